@@ -1,0 +1,140 @@
+#include "app/app.hpp"
+
+#include "bitmap/bitmap.hpp"
+#include "qoi/qoi.hpp"
+#include "shared/console.hpp"
+#include "shared/failure.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+
+namespace qoify {
+
+namespace {
+
+constexpr const char* title_line = "qoify v0.1 (07/07/2024) - by the qoify developers";
+constexpr const char* default_program_name = "qoify";
+
+using stopwatch_clock = std::chrono::steady_clock;
+using hundred_nanoseconds = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+
+void print_usage(const std::vector<std::string>& arguments)
+{
+    const std::string program = arguments.empty() ? default_program_name : arguments[0];
+    print_line("Converts an uncompressed bitmap to a QOI format image.");
+    print_line("Usage: " + program + " myfile.bmp");
+}
+
+std::optional<bitmap_input> try_open_bitmap(const std::string& path)
+{
+    try {
+        return open_bitmap(path);
+    } catch (const failure&) {
+        return std::nullopt;
+    }
+}
+
+std::string dimension_line(const std::string& path, const bitmap_geometry& geometry)
+{
+    return path + " : " + std::to_string(geometry.width) + " x " + std::to_string(geometry.height) + " x " +
+           std::to_string(geometry.channels);
+}
+
+// Every buffer the conversion needs must stay below 2^31 bytes; this is
+// decided before any pixel data is read.
+void check_conversion_sizes(const bitmap_geometry& geometry)
+{
+    check_byte_buffer_size(geometry.stored_bytes());
+    check_byte_buffer_size(geometry.pixel_bytes_size());
+    check_byte_buffer_size(qoi_output_buffer_size(std::uint64_t{geometry.width} * geometry.height, geometry.channels));
+}
+
+void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometry)
+{
+    const std::uint64_t missing = missing_pixel_bytes(geometry, input.length());
+    if (missing > 0) {
+        print_warning(input.path() + ": the file ends early; " + std::to_string(missing) +
+                      " bytes of pixel data are missing and were read as 0");
+    }
+}
+
+void convert(bitmap_input& input, const bitmap_geometry& geometry)
+{
+    check_conversion_sizes(geometry);
+    warn_if_truncated(input, geometry);
+    const byte_buffer pixel_bytes = load_pixel_bytes(input, geometry);
+    const qoi_image_info info{geometry.width, geometry.height, geometry.channels, 0};
+    byte_buffer encoded(qoi_output_buffer_size(std::uint64_t{geometry.width} * geometry.height, info.channels));
+    encoded.resize(static_cast<std::uint64_t>(qoi_encode(pixel_bytes, info, encoded)));
+    write_qoi_file(input.path(), info.width, info.height, info.channels, encoded);
+}
+
+void print_elapsed_time(stopwatch_clock::time_point start)
+{
+    const auto elapsed = std::chrono::duration_cast<hundred_nanoseconds>(stopwatch_clock::now() - start);
+    print_line("Elapsed time: " + std::to_string(elapsed.count() / 10000) + "ms");
+}
+
+void report_failure(std::string_view kind, std::string_view message)
+{
+    std::fprintf(stderr, "\nqoify: %.*s error: %.*s\n", static_cast<int>(kind.size()), kind.data(),
+                 static_cast<int>(message.size()), message.data());
+}
+
+} // namespace
+
+int run_qoify(const std::vector<std::string>& arguments)
+{
+    print_line(title_line);
+    print_line(std::string(56, '-'));
+    if (arguments.size() < 2) {
+        print_usage(arguments);
+        return exit_success;
+    }
+    const std::string& path = arguments[1];
+    if (!path_exists(path)) {
+        print_line("Could not find the file [" + path + "]...");
+        return exit_failure;
+    }
+    const auto start = stopwatch_clock::now();
+    std::optional<bitmap_input> input = try_open_bitmap(path);
+    if (!input) {
+        print_line("Exception caught opening input file!");
+        return exit_failure;
+    }
+    const bitmap_headers headers = read_bitmap_headers(*input);
+    const bitmap_geometry geometry = describe_bitmap(headers);
+    print_line(dimension_line(path, geometry));
+    if (!check_bitmap_format(headers.info)) {
+        return exit_failure;
+    }
+    convert(*input, geometry);
+    print_elapsed_time(start);
+    return exit_success;
+}
+
+int qoify_main(const std::vector<std::string>& arguments)
+{
+    int status = exit_failure;
+    try {
+        status = run_qoify(arguments);
+    } catch (const failure& caught) {
+        report_failure(failure_kind_name(caught.kind()), caught.what());
+    } catch (const std::bad_alloc&) {
+        report_failure(failure_kind_name(failure_kind::memory), "Memory allocation failed");
+    } catch (const std::exception& caught) {
+        report_failure("internal", caught.what());
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "Failed to flush stdout: %s\n", system_error_text(errno).c_str());
+        status = exit_failure;
+    }
+    return status;
+}
+
+} // namespace qoify

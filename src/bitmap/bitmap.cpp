@@ -1,0 +1,237 @@
+#include "bitmap/bitmap.hpp"
+
+#include "shared/console.hpp"
+#include "shared/failure.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace qoify {
+
+namespace {
+
+// Stored rows are read in blocks of about this size (a multiple of 3, so
+// that pieces of long rows hold whole pixels).
+constexpr std::uint64_t read_block_bytes = 3 * 128 * 1024;
+
+template <std::size_t N>
+std::uint32_t load_u32_le(const std::array<std::uint8_t, N>& bytes, std::size_t offset) noexcept
+{
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+template <std::size_t N>
+std::uint16_t load_u16_le(const std::array<std::uint8_t, N>& bytes, std::size_t offset) noexcept
+{
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) noexcept
+{
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    return (b != 0 && a > max / b) ? max : a * b;
+}
+
+// Reads up to `count` bytes; fewer only at the end of the file.
+std::size_t read_bytes(std::FILE* file, std::uint8_t* destination, std::size_t count)
+{
+    errno = 0;
+    const std::size_t got = std::fread(destination, 1, count, file);
+    if (got != count && std::ferror(file)) {
+        raise_enforcement_failure(errno);
+    }
+    return got;
+}
+
+} // namespace
+
+std::uint32_t bmp_file_header::bfOffBits() const noexcept { return load_u32_le(bytes, 10); }
+std::uint32_t bmp_info_header::biWidth() const noexcept { return load_u32_le(bytes, 4); }
+std::uint32_t bmp_info_header::biHeight() const noexcept { return load_u32_le(bytes, 8); }
+std::uint16_t bmp_info_header::biBitCount() const noexcept { return load_u16_le(bytes, 14); }
+std::uint32_t bmp_info_header::biCompression() const noexcept { return load_u32_le(bytes, 16); }
+
+std::uint64_t bitmap_geometry::stored_bytes() const noexcept
+{
+    return multiply_saturating(row_stride, height);
+}
+
+std::uint64_t bitmap_geometry::pixel_bytes_size() const noexcept
+{
+    return multiply_saturating(row_bytes, height);
+}
+
+bitmap_geometry describe_bitmap(const bitmap_headers& headers) noexcept
+{
+    const bmp_info_header& info = headers.info;
+    bitmap_geometry geometry;
+    geometry.width = info.biWidth();
+    // A negative height (two's complement) marks rows stored top row first.
+    const std::uint32_t height_field = info.biHeight();
+    geometry.top_down = (height_field & 0x80000000u) != 0;
+    geometry.height = geometry.top_down ? 0u - height_field : height_field;
+    geometry.channels = static_cast<std::uint8_t>(info.biBitCount() >> 3);
+    geometry.row_bytes = std::uint64_t{geometry.width} * geometry.channels;
+    // Stored rows are padded to whole 32-bit words, and never shorter than one.
+    geometry.row_stride = geometry.row_bytes <= 4 ? 4 : (geometry.row_bytes + 3) / 4 * 4;
+    // Data placed inside the headers cannot be pixels: such offsets read from 54.
+    geometry.pixel_data_offset = std::max<std::uint64_t>(headers.file.bfOffBits(), bmp_pixel_data_offset_min);
+    return geometry;
+}
+
+bitmap_input::bitmap_input(file_handle file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)), length_(file_length(file_.get()))
+{
+}
+
+void bitmap_input::close()
+{
+    close_file(file_, path_);
+}
+
+bitmap_input open_bitmap(const std::string& path)
+{
+    // Some systems open a directory for reading; it is never a bitmap.
+    if (is_directory(path)) {
+        raise_file_failure("Cannot open file `" + path + "' in mode `rb'", EISDIR);
+    }
+    errno = 0;
+    file_handle file = open_file(path, "rb");
+    if (!file) {
+        raise_file_failure("Cannot open file `" + path + "' in mode `rb'", errno);
+    }
+    return bitmap_input(std::move(file), path);
+}
+
+bitmap_headers read_bitmap_headers(bitmap_input& input)
+{
+    bitmap_headers headers;
+    seek_file(input.file(), 0);
+    const std::size_t got = read_bytes(input.file(), headers.file.bytes.data(), headers.file.bytes.size());
+    if (got == headers.file.bytes.size()) {
+        (void)read_bytes(input.file(), headers.info.bytes.data(), headers.info.bytes.size());
+    }
+    return headers;
+}
+
+bool check_bitmap_format(const bmp_info_header& info)
+{
+    const bool compressed = info.biCompression() != 0;
+    const bool true_colour = info.biBitCount() == 24;
+    if (compressed) {
+        print_line("Images should be uncompressed (raw).");
+    }
+    if (!true_colour) {
+        print_line("Images should be 24bit colour.");
+    }
+    return !compressed && true_colour;
+}
+
+std::uint64_t missing_pixel_bytes(const bitmap_geometry& geometry, std::uint64_t file_length) noexcept
+{
+    const std::uint64_t stored = geometry.stored_bytes();
+    const std::uint64_t available =
+        file_length > geometry.pixel_data_offset ? file_length - geometry.pixel_data_offset : 0;
+    if (available >= stored) {
+        return 0;
+    }
+    // Whole rows that are present, then the pixels of the row cut short.
+    const std::uint64_t present = available / geometry.row_stride * geometry.row_bytes +
+                                  std::min(available % geometry.row_stride, geometry.row_bytes);
+    return geometry.pixel_bytes_size() - present;
+}
+
+bitmap_pixel_reader::bitmap_pixel_reader(bitmap_input& input, const bitmap_geometry& geometry)
+    : input_(input), geometry_(geometry)
+{
+    if (geometry_.pixel_bytes_size() == 0) {
+        next_row_ = geometry_.height; // nothing to hand out
+        return;
+    }
+    if (geometry_.row_stride <= read_block_bytes) {
+        rows_per_block_ = read_block_bytes / geometry_.row_stride;
+        stored_ = byte_buffer(rows_per_block_ * geometry_.row_stride);
+        pixels_ = byte_buffer(rows_per_block_ * geometry_.row_bytes);
+    } else {
+        piece_bytes_ = read_block_bytes - read_block_bytes % geometry_.channels;
+        pixels_ = byte_buffer(piece_bytes_);
+    }
+}
+
+std::span<const std::uint8_t> bitmap_pixel_reader::next_pixels()
+{
+    if (next_row_ >= geometry_.height) {
+        return {};
+    }
+    return rows_per_block_ != 0 ? next_row_block() : next_row_piece();
+}
+
+std::uint64_t bitmap_pixel_reader::stored_row_of(std::uint64_t image_row) const noexcept
+{
+    return geometry_.top_down ? image_row : geometry_.height - 1 - image_row;
+}
+
+// Reads the stored rows behind the next block of image rows with one read,
+// then copies each row's pixels out in image order, dropping the padding.
+std::span<const std::uint8_t> bitmap_pixel_reader::next_row_block()
+{
+    const std::uint64_t rows = std::min(rows_per_block_, geometry_.height - next_row_);
+    const std::uint64_t first_stored =
+        std::min(stored_row_of(next_row_), stored_row_of(next_row_ + rows - 1));
+    read_stored(first_stored * geometry_.row_stride, stored_.data(), rows * geometry_.row_stride);
+    for (std::uint64_t i = 0; i < rows; ++i) {
+        const std::uint64_t local_row = stored_row_of(next_row_ + i) - first_stored;
+        std::memcpy(pixels_.data() + i * geometry_.row_bytes, stored_.data() + local_row * geometry_.row_stride,
+                    geometry_.row_bytes);
+    }
+    next_row_ += rows;
+    return {pixels_.data(), static_cast<std::size_t>(rows * geometry_.row_bytes)};
+}
+
+// A row longer than a block comes in pieces of whole pixels.
+std::span<const std::uint8_t> bitmap_pixel_reader::next_row_piece()
+{
+    const std::uint64_t count = std::min(piece_bytes_, geometry_.row_bytes - next_row_offset_);
+    read_stored(stored_row_of(next_row_) * geometry_.row_stride + next_row_offset_, pixels_.data(), count);
+    next_row_offset_ += count;
+    if (next_row_offset_ == geometry_.row_bytes) {
+        next_row_offset_ = 0;
+        ++next_row_;
+    }
+    return {pixels_.data(), static_cast<std::size_t>(count)};
+}
+
+// Reads `count` bytes at `offset` within the pixel data. Bytes past the end
+// of the file read as 0.
+void bitmap_pixel_reader::read_stored(std::uint64_t offset, std::uint8_t* destination, std::uint64_t count)
+{
+    const std::uint64_t position = geometry_.pixel_data_offset + offset;
+    const std::uint64_t available =
+        position < input_.length() ? std::min(count, input_.length() - position) : 0;
+    if (available > 0) {
+        seek_file(input_.file(), position);
+        if (read_bytes(input_.file(), destination, static_cast<std::size_t>(available)) != available) {
+            throw failure(failure_kind::file, "File `" + input_.path() + "' ended early: it changed while being read");
+        }
+    }
+    std::memset(destination + available, 0, static_cast<std::size_t>(count - available));
+}
+
+byte_buffer load_pixel_bytes(bitmap_input& input, const bitmap_geometry& geometry)
+{
+    byte_buffer pixel_bytes(geometry.pixel_bytes_size());
+    bitmap_pixel_reader reader(input, geometry);
+    std::size_t filled = 0;
+    for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
+        std::memcpy(pixel_bytes.data() + filled, piece.data(), piece.size());
+        filled += piece.size();
+    }
+    input.close();
+    return pixel_bytes;
+}
+
+} // namespace qoify

@@ -1,0 +1,44 @@
+// The one failure type of the program: a kind and a message. Failures travel
+// up to main(), which turns them into the report on standard error and exit
+// status 1; nothing below main() catches them except the driver's open of the
+// input file.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace qoify {
+
+enum class failure_kind { file, memory, index };
+
+// "file", "memory" or "index": the word the report uses for the kind.
+[[nodiscard]] std::string_view failure_kind_name(failure_kind kind) noexcept;
+
+class failure : public std::runtime_error {
+public:
+    failure(failure_kind kind, const std::string& message);
+    [[nodiscard]] failure_kind kind() const noexcept { return kind_; }
+
+private:
+    failure_kind kind_;
+};
+
+// The system's text for an error number, e.g. "No such file or directory".
+[[nodiscard]] std::string system_error_text(int error_number);
+
+// A failed system call: message + " (" + system text + ")".
+[[noreturn]] void raise_file_failure(const std::string& message, int error_number);
+
+[[noreturn]] void raise_file_failure(const std::string& message, const std::error_code& error);
+
+// A failed operation that has no message of its own (a read, a console line).
+[[noreturn]] void raise_enforcement_failure(int error_number);
+
+[[noreturn]] void raise_allocation_failure();
+
+[[noreturn]] void raise_index_failure(std::uint64_t index, std::uint64_t length);
+
+} // namespace qoify

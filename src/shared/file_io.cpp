@@ -1,0 +1,114 @@
+#include "shared/file_io.hpp"
+
+#include "shared/failure.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace qoify {
+
+namespace {
+
+std::filesystem::path native_path(const std::string& utf8_path)
+{
+    return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
+}
+
+int seek_to(std::FILE* file, std::uint64_t position, int origin)
+{
+#if defined(_WIN32)
+    return _fseeki64(file, static_cast<long long>(position), origin);
+#else
+    return fseeko(file, static_cast<off_t>(position), origin);
+#endif
+}
+
+std::int64_t tell(std::FILE* file)
+{
+#if defined(_WIN32)
+    return _ftelli64(file);
+#else
+    return ftello(file);
+#endif
+}
+
+} // namespace
+
+file_handle open_file(const std::string& path, const char* mode)
+{
+#if defined(_WIN32)
+    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return file_handle(_wfopen(native_path(path).c_str(), wide_mode.c_str()));
+#else
+    return file_handle(std::fopen(path.c_str(), mode));
+#endif
+}
+
+file_handle create_new_file(const std::string& path)
+{
+    return open_file(path, "wbx");
+}
+
+void close_file(file_handle& file, const std::string& name)
+{
+    errno = 0;
+    if (std::fclose(file.release()) != 0) {
+        raise_file_failure("Could not close file `" + name + "'", errno);
+    }
+}
+
+void seek_file(std::FILE* file, std::uint64_t position)
+{
+    errno = 0;
+    if (position > static_cast<std::uint64_t>(INT64_MAX) || seek_to(file, position, SEEK_SET) != 0) {
+        raise_enforcement_failure(errno);
+    }
+}
+
+std::uint64_t file_length(std::FILE* file)
+{
+    errno = 0;
+    if (seek_to(file, 0, SEEK_END) != 0) {
+        raise_enforcement_failure(errno);
+    }
+    const std::int64_t length = tell(file);
+    if (length < 0) {
+        raise_enforcement_failure(errno);
+    }
+    return static_cast<std::uint64_t>(length);
+}
+
+void remove_file_quietly(const std::string& path) noexcept
+{
+    std::error_code ignored;
+    std::filesystem::remove(native_path(path), ignored);
+}
+
+std::string sibling_path(const std::string& path, const std::string& name)
+{
+    const std::u8string sibling = (native_path(path).parent_path() / native_path(name)).u8string();
+    return std::string(sibling.begin(), sibling.end());
+}
+
+std::error_code rename_file(const std::string& from, const std::string& to)
+{
+    std::error_code error;
+    std::filesystem::rename(native_path(from), native_path(to), error);
+    return error;
+}
+
+bool path_exists(const std::string& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(native_path(path), error);
+    return !error && std::filesystem::exists(status);
+}
+
+bool is_directory(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(native_path(path), error);
+}
+
+} // namespace qoify
