@@ -24,7 +24,9 @@ using hundred_nanoseconds = std::chrono::duration<std::int64_t, std::ratio<1, 10
 
 void print_usage(const std::vector<std::string>& arguments)
 {
-    const std::string program = arguments.empty() ? default_program_name : arguments[0];
+    // Some systems start a program given no arguments with an empty name.
+    const std::string program =
+        arguments.empty() || arguments[0].empty() ? default_program_name : arguments[0];
     print_line("Converts an uncompressed bitmap to a QOI format image.");
     print_line("Usage: " + program + " myfile.bmp");
 }

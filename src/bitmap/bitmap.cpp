@@ -111,10 +111,8 @@ bitmap_headers read_bitmap_headers(bitmap_input& input)
 {
     bitmap_headers headers;
     seek_file(input.file(), 0);
-    const std::size_t got = read_bytes(input.file(), headers.file.bytes.data(), headers.file.bytes.size());
-    if (got == headers.file.bytes.size()) {
-        (void)read_bytes(input.file(), headers.info.bytes.data(), headers.info.bytes.size());
-    }
+    (void)read_bytes(input.file(), headers.file.bytes.data(), headers.file.bytes.size());
+    (void)read_bytes(input.file(), headers.info.bytes.data(), headers.info.bytes.size());
     return headers;
 }
 

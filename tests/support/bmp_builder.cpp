@@ -1,0 +1,109 @@
+#include "support/bmp_builder.hpp"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace qoify::testing {
+
+void put_u16(bytes& data, std::size_t offset, std::uint16_t value)
+{
+    data.at(offset) = static_cast<std::uint8_t>(value);
+    data.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_u32(bytes& data, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        data.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+namespace {
+
+bytes make_headers(std::uint32_t width, std::uint32_t height_field, std::uint16_t bit_count,
+                   std::uint32_t compression, std::uint32_t pixel_offset)
+{
+    bytes data(54, 0);
+    data[0] = 'B';
+    data[1] = 'M';
+    put_u32(data, bf_off_bits_offset, pixel_offset);
+    put_u32(data, bi_size_offset, 40);
+    put_u32(data, bi_width_offset, width);
+    put_u32(data, bi_height_offset, height_field);
+    put_u16(data, 26, 1); // planes
+    put_u16(data, bi_bit_count_offset, bit_count);
+    put_u32(data, bi_compression_offset, compression);
+    return data;
+}
+
+} // namespace
+
+bytes make_bmp(const bmp_spec& spec, const bytes& pixels)
+{
+    const std::size_t row_bytes = std::size_t{spec.width} * 3;
+    const std::size_t row_stride = row_bytes <= 4 ? 4 : (row_bytes + 3) / 4 * 4;
+    if (pixels.size() != row_bytes * spec.height) {
+        throw std::invalid_argument("make_bmp: pixel count does not match the size");
+    }
+    const std::uint32_t height_field = spec.top_down ? 0u - spec.height : spec.height;
+    bytes data = make_headers(spec.width, height_field, spec.bit_count, spec.compression, spec.pixel_offset);
+    if (spec.pixel_offset > data.size()) {
+        data.resize(spec.pixel_offset, 0xA5);
+    }
+    for (std::size_t stored = 0; stored < spec.height; ++stored) {
+        const std::size_t image_row = spec.top_down ? stored : spec.height - 1 - stored;
+        const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(image_row * row_bytes);
+        data.insert(data.end(), row, row + static_cast<std::ptrdiff_t>(row_bytes));
+        data.insert(data.end(), row_stride - row_bytes, spec.padding_byte);
+    }
+    put_u32(data, bf_size_offset, static_cast<std::uint32_t>(data.size()));
+    return data;
+}
+
+bytes make_header_only_bmp(std::uint32_t width, std::uint32_t height_field, std::uint16_t bit_count,
+                           std::uint32_t compression)
+{
+    return make_headers(width, height_field, bit_count, compression, 54);
+}
+
+void write_file(const std::filesystem::path& path, const bytes& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write test file " + path.string());
+    }
+}
+
+bytes read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read test file " + path.string());
+    }
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+temporary_directory::temporary_directory()
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = std::filesystem::temp_directory_path() / ("qoify-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory");
+}
+
+temporary_directory::~temporary_directory()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace qoify::testing

@@ -1,0 +1,64 @@
+// Builds BMP files in memory for tests: valid ones with chosen geometry and
+// deliberately broken ones, by patching header fields afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qoify::testing {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct bmp_spec {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    bool top_down = false;       // store the top row first and write a negative height
+    std::uint32_t pixel_offset = 54; // bfOffBits; the gap before it is filled with 0xA5
+    std::uint16_t bit_count = 24;
+    std::uint32_t compression = 0;
+    std::uint8_t padding_byte = 0xEE; // row padding, deliberately not zero
+};
+
+// `pixels` are the image's rows top-down, 3 bytes (blue, green, red) a pixel.
+[[nodiscard]] bytes make_bmp(const bmp_spec& spec, const bytes& pixels);
+
+// Writes a little-endian field into a byte image.
+void put_u16(bytes& data, std::size_t offset, std::uint16_t value);
+void put_u32(bytes& data, std::size_t offset, std::uint32_t value);
+
+// Field offsets in the file.
+inline constexpr std::size_t bf_size_offset = 2;
+inline constexpr std::size_t bf_off_bits_offset = 10;
+inline constexpr std::size_t bi_size_offset = 14;
+inline constexpr std::size_t bi_width_offset = 18;
+inline constexpr std::size_t bi_height_offset = 22;
+inline constexpr std::size_t bi_bit_count_offset = 28;
+inline constexpr std::size_t bi_compression_offset = 30;
+inline constexpr std::size_t bi_size_image_offset = 34;
+inline constexpr std::size_t bi_clr_used_offset = 46;
+
+// A 54-byte file: just the headers, declaring the given image.
+[[nodiscard]] bytes make_header_only_bmp(std::uint32_t width, std::uint32_t height_field,
+                                         std::uint16_t bit_count = 24, std::uint32_t compression = 0);
+
+void write_file(const std::filesystem::path& path, const bytes& data);
+[[nodiscard]] bytes read_file(const std::filesystem::path& path);
+
+// A fresh empty directory under the system's temporary directory, removed
+// when the object goes away.
+class temporary_directory {
+public:
+    temporary_directory();
+    ~temporary_directory();
+    temporary_directory(const temporary_directory&) = delete;
+    temporary_directory& operator=(const temporary_directory&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace qoify::testing

@@ -1,0 +1,294 @@
+// The real qoify binary, run as a process in a fresh folder for each case:
+// standard output line by line, the report on standard error, the exit
+// status, and the output file (or its absence, with no temporary left).
+#include "support/bmp_builder.hpp"
+#include "support/images.hpp"
+#include "support/process.hpp"
+#include "support/qoi_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace qoify {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes;
+
+const std::string qoify_binary = QOIFY_BINARY;
+const char* const title = "qoify v0.1 (07/07/2024) - by the qoify developers";
+const std::string hyphens(56, '-');
+const char* const elapsed = "<elapsed>"; // stands for "Elapsed time: <n>ms"
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::set<std::string> folder_entries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Whether `text` matches `pattern`, in which '*' stands for any run of
+// characters and everything else for itself.
+bool matches(std::string_view text, std::string_view pattern)
+{
+    if (pattern.empty()) {
+        return text.empty();
+    }
+    if (pattern.front() == '*') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+            if (matches(text.substr(skip), pattern.substr(1))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return !text.empty() && text.front() == pattern.front() && matches(text.substr(1), pattern.substr(1));
+}
+
+// The report for a failure: a newline, then one line.
+std::string report(const std::string& kind, const std::string& message)
+{
+    return "\nqoify: " + kind + " error: " + message + "\n";
+}
+
+bytes one_black_pixel_file()
+{
+    return testing::make_bmp({.width = 1, .height = 1}, bytes{0, 0, 0});
+}
+
+struct cli_case {
+    const char* name = ""; // also the test's name: letters, digits and underscores
+    std::function<void(const fs::path&)> setup = {};
+    std::vector<std::string> arguments = {};
+    std::vector<std::string> output_lines = {}; // after the title and the hyphens
+    std::string error_pattern = {};             // all of standard error; '*' matches anything
+    int exit_status = 0;
+    std::string output_file = {};               // the file the run writes, if any
+    std::optional<bytes> output_bytes = {};     // its exact content, when known
+    testing::process_options options = {};
+    bool empty_argument_list = false;
+};
+
+void write_to(const fs::path& folder, const std::string& name, const bytes& data)
+{
+    testing::write_file(folder / name, data);
+}
+
+std::function<void(const fs::path&)> file(const std::string& name, bytes data)
+{
+    return [name, data = std::move(data)](const fs::path& folder) { write_to(folder, name, data); };
+}
+
+bytes header_only(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::uint32_t compression)
+{
+    bytes data = testing::make_header_only_bmp(width, height, bits, compression);
+    data.resize(data.size() + 64, 0x33);
+    return data;
+}
+
+bytes one_black_pixel_qoi()
+{
+    return {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 3, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0, 1};
+}
+
+const bytes old_qoi(300, 0x42); // an earlier output that a failed run must leave alone
+
+std::vector<cli_case> cli_cases()
+{
+    const std::string usage = "Usage: " + qoify_binary + " myfile.bmp";
+    const std::string description = "Converts an uncompressed bitmap to a QOI format image.";
+    std::vector<cli_case> cases = {
+        {.name = "no_argument_prints_usage", .output_lines = {description, usage}},
+        {.name = "empty_argument_list_prints_usage_as_qoify",
+         .output_lines = {description, "Usage: qoify myfile.bmp"},
+         .empty_argument_list = true},
+        {.name = "missing_file",
+         .arguments = {"missing.bmp"},
+         .output_lines = {"Could not find the file [missing.bmp]..."},
+         .exit_status = 1},
+        {.name = "empty_path", .arguments = {""}, .output_lines = {"Could not find the file []..."}, .exit_status = 1},
+        {.name = "directory_is_refused_at_open",
+         .setup = [](const fs::path& folder) { fs::create_directory(folder / "folder.bmp"); },
+         .arguments = {"folder.bmp"},
+         .output_lines = {"Exception caught opening input file!"},
+         .exit_status = 1},
+        {.name = "bits_32_are_refused",
+         .setup = file("deep.bmp", header_only(2, 2, 32, 0)),
+         .arguments = {"deep.bmp"},
+         .output_lines = {"deep.bmp : 2 x 2 x 4", "Images should be 24bit colour."},
+         .exit_status = 1},
+        {.name = "compressed_24_bit_is_refused",
+         .setup = file("rle.bmp", header_only(2, 2, 24, 1)),
+         .arguments = {"rle.bmp"},
+         .output_lines = {"rle.bmp : 2 x 2 x 3", "Images should be uncompressed (raw)."},
+         .exit_status = 1},
+        {.name = "compressed_8_bit_gets_both_refusals",
+         .setup = file("rle8.bmp", header_only(2, 2, 8, 1)),
+         .arguments = {"rle8.bmp"},
+         .output_lines = {"rle8.bmp : 2 x 2 x 1", "Images should be uncompressed (raw).",
+                          "Images should be 24bit colour."},
+         .exit_status = 1},
+        {.name = "empty_file_reads_as_zeros",
+         .setup = file("empty.bmp", {}),
+         .arguments = {"empty.bmp"},
+         .output_lines = {"empty.bmp : 0 x 0 x 0", "Images should be 24bit colour."},
+         .exit_status = 1},
+        {.name = "one_black_pixel",
+         .setup = file("one.bmp", one_black_pixel_file()),
+         .arguments = {"one.bmp"},
+         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed},
+         .output_file = "one.bmp.qoi",
+         .output_bytes = one_black_pixel_qoi()},
+        {.name = "only_the_first_path_is_converted",
+         .setup = file("one.bmp", one_black_pixel_file()),
+         .arguments = {"one.bmp", "missing.bmp", "--help"},
+         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed},
+         .output_file = "one.bmp.qoi",
+         .output_bytes = one_black_pixel_qoi()},
+        {.name = "existing_output_is_replaced",
+         .setup =
+             [](const fs::path& folder) {
+                 write_to(folder, "one.bmp", one_black_pixel_file());
+                 write_to(folder, "one.bmp.qoi", old_qoi);
+             },
+         .arguments = {"one.bmp"},
+         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed},
+         .output_file = "one.bmp.qoi",
+         .output_bytes = one_black_pixel_qoi()},
+        {.name = "top_down_rows_are_converted_with_the_positive_height",
+         .setup = file("down.bmp", testing::make_bmp({.width = 1, .height = 2, .top_down = true},
+                                                     bytes{0, 0, 0xFF, 0, 0, 0xFF})),
+         .arguments = {"down.bmp"},
+         .output_lines = {"down.bmp : 1 x 2 x 3", "Saving as down.bmp.qoi", elapsed},
+         .output_file = "down.bmp.qoi",
+         .output_bytes = bytes{'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 2, 3, 0, 0x5A, 0xC0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {.name = "width_0_gives_an_empty_image",
+         .setup = file("empty_row.bmp", testing::make_header_only_bmp(0, 3)),
+         .arguments = {"empty_row.bmp"},
+         .output_lines = {"empty_row.bmp : 0 x 3 x 3", "Saving as empty_row.bmp.qoi", elapsed},
+         .output_file = "empty_row.bmp.qoi",
+         .output_bytes = bytes{'q', 'o', 'i', 'f', 0, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {.name = "truncated_pixel_data_is_converted_with_a_warning",
+         .setup = file("short.bmp", testing::make_header_only_bmp(2, 2)),
+         .arguments = {"short.bmp"},
+         .output_lines = {"short.bmp : 2 x 2 x 3", "Saving as short.bmp.qoi", elapsed},
+         .error_pattern = "qoify: warning: short.bmp: the file ends early; 12 bytes of pixel data "
+                          "are missing and were read as 0\n",
+         .output_file = "short.bmp.qoi",
+         .output_bytes = bytes{'q', 'o', 'i', 'f', 0, 0, 0, 2, 0, 0, 0, 2, 3, 0, 0xC3, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {.name = "oversized_image_is_an_allocation_failure",
+         .setup = file("huge.bmp", testing::make_header_only_bmp(65536, 65536)),
+         .arguments = {"huge.bmp"},
+         .output_lines = {"huge.bmp : 65536 x 65536 x 3"},
+         .error_pattern = report("memory", "Memory allocation failed"),
+         .exit_status = 1},
+        {.name = "output_name_taken_by_a_directory",
+         .setup =
+             [](const fs::path& folder) {
+                 write_to(folder, "one.bmp", one_black_pixel_file());
+                 fs::create_directory(folder / "one.bmp.qoi");
+             },
+         .arguments = {"one.bmp"},
+         .output_lines = {"one.bmp : 1 x 1 x 3"},
+         .error_pattern = report("file", "Cannot open file `one.bmp.qoi' in mode `wb' (Is a directory)"),
+         .exit_status = 1},
+        {.name = "write_failing_part_way_keeps_the_old_output",
+         .setup =
+             [](const fs::path& folder) {
+                 write_to(folder, "noise.bmp", testing::make_bmp({.width = 100, .height = 100},
+                                                                 testing::make_image(testing::image_class::noise, 100, 100, 1)));
+                 write_to(folder, "noise.bmp.qoi", old_qoi);
+             },
+         .arguments = {"noise.bmp"},
+         .output_lines = {"noise.bmp : 100 x 100 x 3", "Saving as noise.bmp.qoi"},
+         .error_pattern = report("file", "Wrote * instead of * objects of type ubyte to file `noise.bmp.qoi' "
+                                         "(File too large)"),
+         .exit_status = 1,
+         .options = {.file_size_limit = 4096}},
+    };
+    return cases;
+}
+
+void PrintTo(const cli_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CommandLine : public ::testing::TestWithParam<cli_case> {};
+
+void expect_output_lines(const std::string& output, const std::vector<std::string>& after_title)
+{
+    std::vector<std::string> want{title, hyphens};
+    want.insert(want.end(), after_title.begin(), after_title.end());
+    std::vector<std::string> have = split_lines(output);
+    for (std::size_t i = 0; i < want.size() && i < have.size(); ++i) {
+        const std::string_view line = have[i];
+        const bool is_elapsed = matches(line, "Elapsed time: *ms") &&
+                                line.find_first_not_of("0123456789", 14) == line.size() - 2 && line.size() > 16;
+        if (want[i] == elapsed && is_elapsed) {
+            want[i] = have[i];
+        }
+    }
+    EXPECT_EQ(have, want);
+}
+
+TEST_P(CommandLine, PrintsReportsAndWritesAsExpected)
+{
+    const cli_case& c = GetParam();
+    const testing::temporary_directory folder;
+    if (c.setup) {
+        c.setup(folder.path());
+    }
+    std::map<std::string, bytes> files_before;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.is_regular_file()) {
+            files_before[entry.path().filename().string()] = testing::read_file(entry.path());
+        }
+    }
+    std::set<std::string> want_entries = folder_entries(folder.path());
+
+    testing::process_options options = c.options;
+    options.working_directory = folder.path();
+    options.empty_argument_list = c.empty_argument_list;
+    const testing::process_result result = testing::run_process(qoify_binary, c.arguments, options);
+
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    expect_output_lines(result.standard_output, c.output_lines);
+    EXPECT_TRUE(matches(result.standard_error, c.error_pattern))
+        << "have stderr: " << result.standard_error << "\nwant pattern: " << c.error_pattern;
+    if (!c.output_file.empty()) {
+        want_entries.insert(c.output_file);
+    }
+    EXPECT_EQ(folder_entries(folder.path()), want_entries) << "no temporary or unexpected file may be left";
+    if (c.output_bytes) {
+        EXPECT_EQ(testing::read_file(folder / c.output_file), *c.output_bytes);
+    }
+    for (const auto& [name, content] : files_before) {
+        if (name != c.output_file) {
+            EXPECT_EQ(testing::read_file(folder / name), content) << name << " changed";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cli_cases()),
+                         [](const ::testing::TestParamInfo<cli_case>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qoify

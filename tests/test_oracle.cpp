@@ -1,0 +1,68 @@
+// ffmpeg as an independent oracle: its QOI encoder makes the standard chunk
+// choices, so its file must equal qoify's byte for byte, and its decoder
+// must read qoify's file back to the bitmap's pixels. Skipped, visibly,
+// where ffmpeg is not installed.
+#include "support/bmp_builder.hpp"
+#include "support/images.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace qoify {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes;
+
+bool run_ffmpeg(const fs::path& folder, const std::string& arguments)
+{
+    const std::string command = "cd '" + folder.string() + "' && ffmpeg -nostdin -loglevel error -y " + arguments;
+    return std::system(command.c_str()) == 0;
+}
+
+struct oracle_case {
+    testing::image_class kind;
+    std::uint32_t width, height;
+    bool top_down;
+    std::uint32_t pixel_offset;
+};
+
+TEST(FfmpegOracle, QoifyFilesEqualFfmpegsAndDecodeToTheBitmapsPixels)
+{
+    if (!testing::program_available("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    using testing::image_class;
+    std::vector<oracle_case> cases;
+    for (const auto kind : testing::all_image_classes) {
+        cases.push_back({kind, 1, 1, false, 54});
+        cases.push_back({kind, 203, 67, false, 54});
+    }
+    cases.push_back({image_class::photo, 64, 33, true, 54});
+    cases.push_back({image_class::screenshot, 7, 5, false, 138});
+    cases.push_back({image_class::flat_runs, 640, 480, false, 54});
+
+    for (const oracle_case& c : cases) {
+        const std::string name = std::string(image_class_name(c.kind)) + " " + std::to_string(c.width) + "x" +
+                                 std::to_string(c.height) + (c.top_down ? " top-down" : "");
+        const testing::temporary_directory folder;
+        const bytes pixels = testing::make_image(c.kind, c.width, c.height, c.width);
+        testing::write_file(folder / "in.bmp", testing::make_bmp({.width = c.width,
+                                                                  .height = c.height,
+                                                                  .top_down = c.top_down,
+                                                                  .pixel_offset = c.pixel_offset},
+                                                                 pixels));
+        const auto result = testing::run_process(QOIFY_BINARY, {"in.bmp"}, {.working_directory = folder.path()});
+        ASSERT_EQ(result.exit_status, 0) << name << ": " << result.standard_error;
+        ASSERT_TRUE(run_ffmpeg(folder.path(), "-i in.bmp reference.qoi")) << name;
+        ASSERT_TRUE(run_ffmpeg(folder.path(), "-i in.bmp.qoi -f rawvideo -pix_fmt bgr24 decoded.raw")) << name;
+        EXPECT_TRUE(testing::read_file(folder / "in.bmp.qoi") == testing::read_file(folder / "reference.qoi"))
+            << name << ": qoify's file differs from ffmpeg's";
+        EXPECT_TRUE(testing::read_file(folder / "decoded.raw") == pixels) << name << ": pixels differ";
+    }
+}
+
+} // namespace
+} // namespace qoify
