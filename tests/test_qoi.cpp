@@ -5,6 +5,7 @@
 #include "support/bmp_builder.hpp"
 #include "support/images.hpp"
 #include "support/qoi_decoder.hpp"
+#include "support/reference_encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST(QoiEncode, PiecesGiveTheSameStreamAsTheWholeImage)
 {
     for (const auto kind : testing::all_image_classes) {
         const bytes pixels = testing::make_image(kind, 257, 19, 7);
-        const bytes whole = encode_whole(pixels, 3);
+        const bytes whole = testing::reference_qoi_encode(pixels, 3);
         // Cut points that split runs, including right after a full run of 62.
         for (std::size_t piece_pixels : {1u, 2u, 61u, 62u, 63u, 257u, 1000u}) {
             qoi_encoder encoder(3);
@@ -156,6 +157,47 @@ TEST(QoiEncode, PiecesGiveTheSameStreamAsTheWholeImage)
             const std::size_t used = encoder.finish(out);
             streamed.insert(streamed.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
             EXPECT_EQ(streamed, whole) << image_class_name(kind) << " in pieces of " << piece_pixels;
+        }
+    }
+}
+
+// Pixels that repeat in runs of exactly `length`, separated by one new colour.
+bytes runs_of(std::size_t length, std::size_t count, int channels)
+{
+    bytes pixels;
+    for (std::size_t run = 0; run < count; ++run) {
+        for (std::size_t i = 0; i < length; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                pixels.push_back(static_cast<std::uint8_t>(run * 37 + c));
+            }
+        }
+    }
+    return pixels;
+}
+
+TEST(QoiEncode, MatchesThePlainReferenceEncoderByteForByte)
+{
+    struct size_case {
+        std::uint32_t width, height;
+    };
+    const size_case sizes[] = {{0, 0}, {1, 1}, {1, 9}, {3, 3}, {5, 7}, {7, 2}, {9, 1}, {63, 5}, {64, 3}, {65, 4},
+                               {257, 33}, {1000, 7}};
+    for (int channels : {3, 4}) {
+        for (const auto kind : testing::all_image_classes) {
+            for (const size_case size : sizes) {
+                const bytes pixels = testing::make_image(kind, size.width, size.height, size.width + size.height, channels);
+                EXPECT_EQ(encode_whole(pixels, static_cast<std::uint8_t>(channels)),
+                          testing::reference_qoi_encode(pixels, channels))
+                    << image_class_name(kind) << " " << size.width << "x" << size.height << " x" << channels;
+            }
+        }
+        // Runs of every length around the 62-pixel limit and the encoder's
+        // internal block and stretch sizes, closed by a new colour or open at the end.
+        for (std::size_t length = 1; length <= 140; ++length) {
+            const bytes pixels = runs_of(length, 3, channels);
+            EXPECT_EQ(encode_whole(pixels, static_cast<std::uint8_t>(channels)),
+                      testing::reference_qoi_encode(pixels, channels))
+                << "runs of " << length << " x" << channels;
         }
     }
 }

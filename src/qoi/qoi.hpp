@@ -47,8 +47,8 @@ public:
     [[nodiscard]] std::size_t finish(std::span<std::uint8_t> out);
 
     struct state {
-        std::array<std::uint32_t, 64> index{}; // packed pixels: r | g << 8 | b << 16 | a << 24
-        std::uint32_t previous = 0xFF000000u;  // r = g = b = 0, a = 255
+        std::array<std::uint32_t, 64> index{}; // pixels as words: r | g << 8 | b << 16 | a << 24
+        std::uint32_t previous = 0xFF000000u;  // black, a = 255
         std::uint32_t run = 0;
     };
 

@@ -2,6 +2,7 @@
 
 #include "shared/failure.hpp"
 
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,100 +10,272 @@ namespace qoify {
 
 namespace {
 
-constexpr std::uint8_t op_diff = 0x40;
-constexpr std::uint8_t op_luma = 0x80;
 constexpr std::uint8_t op_run = 0xC0;
-constexpr std::uint8_t op_rgb = 0xFE;
-constexpr std::uint8_t op_rgba = 0xFF;
 constexpr std::uint32_t run_length_max_incl = 62;
+constexpr std::uint8_t full_run = op_run | (run_length_max_incl - 1);
 
-constexpr std::uint32_t red(std::uint32_t pixel) { return pixel & 0xFF; }
-constexpr std::uint32_t green(std::uint32_t pixel) { return (pixel >> 8) & 0xFF; }
-constexpr std::uint32_t blue(std::uint32_t pixel) { return (pixel >> 16) & 0xFF; }
-constexpr std::uint32_t alpha(std::uint32_t pixel) { return pixel >> 24; }
-
-constexpr std::uint32_t index_position(std::uint32_t pixel)
+// Inside the encoder a pixel is one word: red in the low byte, then green,
+// blue and alpha (255 for three channels). Equal pixels give equal words,
+// and an RGB chunk is its tag followed by the word's low three bytes.
+std::uint32_t load_le32(const std::uint8_t* bytes) noexcept
 {
-    return (red(pixel) * 3 + green(pixel) * 5 + blue(pixel) * 7 + alpha(pixel) * 11) % 64;
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = (word >> 24) | ((word >> 8) & 0xFF00) | ((word << 8) & 0xFF0000) | (word << 24);
+    }
+    return word;
 }
 
-// Pixel bytes are blue, green, red (, alpha); three-channel pixels are opaque.
+void store_le32(std::uint8_t* bytes, std::uint32_t word) noexcept
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        word = (word >> 24) | ((word >> 8) & 0xFF00) | ((word << 8) & 0xFF0000) | (word << 24);
+    }
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// Reads one pixel with a single 4-byte load; for three channels that load
+// reaches one byte into the next pixel, so it is used only where one follows.
+// Swapping blue and red is a byte swap and a shift.
 template <int Channels>
-std::uint32_t load_pixel(const std::uint8_t* bytes)
+std::uint32_t load_pixel_ahead(const std::uint8_t* bytes) noexcept
 {
-    const std::uint32_t a = Channels == 4 ? bytes[3] : 0xFF;
-    return bytes[2] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[0]} << 16 | a << 24;
+    const std::uint32_t bgra = load_le32(bytes);
+    const std::uint32_t reversed = (bgra >> 24) | ((bgra >> 8) & 0xFF00) | ((bgra << 8) & 0xFF0000) | (bgra << 24);
+    const std::uint32_t alpha = Channels == 4 ? bgra & 0xFF000000u : 0xFF000000u;
+    return (reversed >> 8) | alpha;
 }
 
-// The difference of two components, wrapped to -128..127.
-constexpr int wrapped_difference(std::uint32_t now, std::uint32_t before)
+// Reads one pixel byte by byte: safe for the last pixel of a buffer.
+template <int Channels>
+std::uint32_t load_pixel_exact(const std::uint8_t* bytes) noexcept
 {
-    return static_cast<std::int8_t>(static_cast<std::uint8_t>(now - before));
+    const std::uint32_t alpha = Channels == 4 ? bytes[3] : 0xFFu;
+    return bytes[2] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[0]} << 16 | alpha << 24;
 }
 
-// Writes a pixel that is neither a run nor in the index, as DIFF, LUMA, RGB
-// or RGBA: the first that can carry it.
-std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std::uint32_t previous)
+// Byte-wise arithmetic on packed pixels: each byte wraps on its own.
+constexpr std::uint32_t high_bits = 0x80808080u;
+
+constexpr std::uint32_t bytewise_sub(std::uint32_t x, std::uint32_t y) noexcept
 {
-    if (alpha(pixel) != alpha(previous)) {
-        *out++ = op_rgba;
-        *out++ = static_cast<std::uint8_t>(red(pixel));
-        *out++ = static_cast<std::uint8_t>(green(pixel));
-        *out++ = static_cast<std::uint8_t>(blue(pixel));
-        *out++ = static_cast<std::uint8_t>(alpha(pixel));
-        return out;
+    return ((x | high_bits) - (y & ~high_bits)) ^ ((x ^ ~y) & high_bits);
+}
+
+constexpr std::uint32_t bytewise_add(std::uint32_t x, std::uint32_t y) noexcept
+{
+    return ((x & ~high_bits) + (y & ~high_bits)) ^ ((x ^ y) & high_bits);
+}
+
+// The chunk a pixel takes if it misses the index, as a little-endian word of
+// up to four bytes (RGBA's fifth byte, alpha, is stored separately) and its
+// length, plus its index position. It depends only on the pixel and the one
+// before it, so the compiler vectorises a loop of these. Differences are
+// taken byte-wise modulo 256 and biased, so that each range test is one
+// mask test: a difference of -2..1 biased by 2 is 0..3.
+struct chunk_candidates {
+    std::uint32_t word;
+    std::uint32_t length;
+    std::uint32_t position;
+};
+
+template <int Channels>
+constexpr chunk_candidates candidate_chunk(std::uint32_t pixel, std::uint32_t previous) noexcept
+{
+    // r * 3 + g * 5 + b * 7 + a * 11 modulo 64, in shifts and adds: the
+    // bytes above each component only add multiples of 256.
+    const std::uint32_t g_up = pixel >> 8, b_up = pixel >> 16, a_up = pixel >> 24;
+    const std::uint32_t position =
+        ((pixel << 1) + pixel + (g_up << 2) + g_up + (b_up << 3) - b_up + (a_up << 3) + (a_up << 1) + a_up) & 63;
+    const std::uint32_t difference = bytewise_sub(pixel, previous);      // vr, vg, vb, va
+    const std::uint32_t diff_biased = bytewise_add(difference, 0x020202); // vr + 2, vg + 2, vb + 2
+    const std::uint32_t vg = (difference >> 8) & 0xFF;
+    // vg_r + 8 in byte 0 and vg_b + 8 in byte 2.
+    const std::uint32_t luma_biased = bytewise_add(bytewise_sub(difference, vg | vg << 16), 0x080008);
+    const std::uint32_t vg_biased = (vg + 32) & 0xFF;
+
+    // All-ones masks instead of branches.
+    const auto mask = [](bool condition) { return 0u - static_cast<std::uint32_t>(condition); };
+    const std::uint32_t same_alpha = Channels == 3 ? ~0u : mask(difference < 0x01000000u);
+    const std::uint32_t diff = same_alpha & mask((diff_biased & 0xFCFCFC) == 0);
+    const std::uint32_t luma = same_alpha & mask((luma_biased & 0xF000F0) == 0) & mask(vg_biased < 64);
+
+    const std::uint32_t diff_word =
+        0x40 | (diff_biased & 3) << 4 | ((diff_biased >> 8) & 3) << 2 | ((diff_biased >> 16) & 3);
+    const std::uint32_t luma_word = 0x80 | vg_biased | (luma_biased & 0xF) << 12 | ((luma_biased >> 16) & 0xF) << 8;
+    const std::uint32_t colour_word = (0xFFu - (same_alpha & 1)) | pixel << 8; // tag, red, green, blue
+    const std::uint32_t colour_length = 5 - (same_alpha & 1);
+    const auto select = [](std::uint32_t choose, std::uint32_t if_set, std::uint32_t otherwise) {
+        return (if_set & choose) | (otherwise & ~choose);
+    };
+    return {select(diff, diff_word, select(luma, luma_word, colour_word)),
+            select(diff, 1, select(luma, 2, colour_length)), position};
+}
+
+// The first pixel at or after `from` that differs from the one before it, or
+// `count`. Runs are skipped a block at a time: a block of pixels equal to
+// the block shifted back by one pixel is a block of equal pixels.
+template <int Channels>
+std::size_t end_of_run(const std::uint8_t* pixels, std::size_t from, std::size_t count) noexcept
+{
+    constexpr std::size_t block_pixels = 8;
+    constexpr std::size_t block_bytes = block_pixels * Channels;
+    std::size_t i = from;
+    while (i + block_pixels <= count) {
+        const std::uint8_t* block = pixels + i * Channels;
+        if (std::memcmp(block, block - Channels, block_bytes) != 0) {
+            break;
+        }
+        i += block_pixels;
     }
-    const int vr = wrapped_difference(red(pixel), red(previous));
-    const int vg = wrapped_difference(green(pixel), green(previous));
-    const int vb = wrapped_difference(blue(pixel), blue(previous));
-    if (vr >= -2 && vr <= 1 && vg >= -2 && vg <= 1 && vb >= -2 && vb <= 1) {
-        *out++ = static_cast<std::uint8_t>(op_diff | (vr + 2) << 4 | (vg + 2) << 2 | (vb + 2));
-        return out;
+    while (i < count && std::memcmp(pixels + i * Channels, pixels + (i - 1) * Channels, Channels) == 0) {
+        ++i;
     }
-    const int vg_r = static_cast<std::int8_t>(static_cast<std::uint8_t>(vr - vg));
-    const int vg_b = static_cast<std::int8_t>(static_cast<std::uint8_t>(vb - vg));
-    if (vg >= -32 && vg <= 31 && vg_r >= -8 && vg_r <= 7 && vg_b >= -8 && vg_b <= 7) {
-        *out++ = static_cast<std::uint8_t>(op_luma | (vg + 32));
-        *out++ = static_cast<std::uint8_t>((vg_r + 8) << 4 | (vg_b + 8));
-        return out;
+    return i;
+}
+
+// Writes the bytes for `more` pixels that continue the open run: a full run
+// chunk for every 62 pixels; the rest stays open.
+std::uint8_t* extend_run(std::uint8_t* out, std::uint32_t& run, std::size_t more) noexcept
+{
+    std::size_t total = run + more;
+    if (total >= run_length_max_incl) {
+        const std::size_t full_runs = total / run_length_max_incl;
+        std::memset(out, full_run, full_runs);
+        out += full_runs;
+        total -= full_runs * run_length_max_incl;
     }
-    *out++ = op_rgb;
-    *out++ = static_cast<std::uint8_t>(red(pixel));
-    *out++ = static_cast<std::uint8_t>(green(pixel));
-    *out++ = static_cast<std::uint8_t>(blue(pixel));
+    run = static_cast<std::uint32_t>(total);
     return out;
 }
+
+// Pixels are encoded a stretch at a time: first, for the whole stretch,
+// the chunk each pixel would take on an index miss (no dependencies between
+// pixels, so the compiler vectorises it); then, in order and without
+// branches, the truly sequential part: short runs, the index and the output
+// position. Long runs end a stretch and are skipped a block at a time.
+constexpr std::size_t stretch_pixels_max = 64;
+constexpr std::size_t long_run_min = 4;
+
+template <int Channels>
+class pixel_stretch {
+public:
+    // Loads pixels from `bytes` until `available` are read, the stretch is
+    // full, or a long run starts. `previous` is the pixel before the first
+    // and `open_run` the run still open before it. Returns the count loaded:
+    // 0 if the first pixel repeats `previous`.
+    std::size_t load(const std::uint8_t* bytes, std::size_t available, std::uint32_t previous,
+                     std::uint32_t open_run) noexcept
+    {
+        pixels_[0] = previous;
+        const std::size_t limit = std::min(available, stretch_pixels_max);
+        // A 4-byte load of a three-channel pixel reads one byte past it, so
+        // the last pixel of the buffer is read byte by byte.
+        const std::size_t ahead = limit == available ? limit - 1 : limit;
+        std::uint32_t streak = 0; // pixels in a row that repeat the one before
+        for (std::size_t k = 0; k < limit; ++k) {
+            const std::uint8_t* at = bytes + k * Channels;
+            const std::uint32_t pixel = k < ahead ? load_pixel_ahead<Channels>(at) : load_pixel_exact<Channels>(at);
+            const bool repeat = pixel == pixels_[k];
+            if (repeat) {
+                if (k == 0) {
+                    return 0;
+                }
+                if (++streak == long_run_min) {
+                    // Leave the run to the block skipper; the stretch ends
+                    // with the pixel that the run repeats.
+                    trailing_run_ = 0;
+                    return k + 1 - long_run_min;
+                }
+                runs_before_[k] = 0;
+            } else {
+                runs_before_[k] = k == 0 ? open_run : streak;
+                streak = 0;
+            }
+            pixels_[k + 1] = pixel;
+        }
+        trailing_run_ = streak;
+        return limit;
+    }
+
+    // The run still open after the loaded pixels.
+    [[nodiscard]] std::uint32_t trailing_run() const noexcept { return trailing_run_; }
+
+    // Encodes the `count` loaded pixels. A repeated pixel writes nothing; the
+    // pixel after a short run first writes the run's chunk.
+    std::uint8_t* encode(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            const chunk_candidates chunk = candidate_chunk<Channels>(pixels_[k + 1], pixels_[k]);
+            const std::uint32_t repeat = 0u - static_cast<std::uint32_t>(pixels_[k + 1] == pixels_[k]);
+            const std::uint32_t closes_run = runs_before_[k] != 0;
+            run_bytes_[k] = op_run | (runs_before_[k] - 1);
+            run_lengths_[k] = closes_run;
+            miss_words_[k] = chunk.word;
+            miss_lengths_[k] = chunk.length & ~repeat;
+            hit_lengths_[k] = 1 & ~repeat;
+            positions_[k] = chunk.position;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t pixel = pixels_[k + 1];
+            const std::uint32_t position = positions_[k];
+            const std::uint32_t hit = 0u - static_cast<std::uint32_t>(index[position] == pixel);
+            // A repeated pixel follows the same pixel in this stretch, which
+            // left itself in the index: storing it again changes nothing.
+            index[position] = pixel;
+            out[0] = static_cast<std::uint8_t>(run_bytes_[k]);
+            out += run_lengths_[k];
+            store_le32(out, (position & hit) | (miss_words_[k] & ~hit));
+            if constexpr (Channels == 4) {
+                out[4] = static_cast<std::uint8_t>(pixel >> 24); // RGBA's fifth byte; harmless otherwise
+            }
+            out += (hit_lengths_[k] & hit) | (miss_lengths_[k] & ~hit);
+        }
+        return out;
+    }
+
+    [[nodiscard]] std::uint32_t last(std::size_t count) const noexcept { return pixels_[count]; }
+
+private:
+    std::array<std::uint32_t, stretch_pixels_max + 1> pixels_; // [0] is the pixel before the stretch
+    std::array<std::uint32_t, stretch_pixels_max> runs_before_; // the run a new pixel closes, or 0
+    std::array<std::uint32_t, stretch_pixels_max> run_bytes_;
+    std::array<std::uint32_t, stretch_pixels_max> run_lengths_;
+    std::array<std::uint32_t, stretch_pixels_max> miss_words_;
+    std::array<std::uint32_t, stretch_pixels_max> miss_lengths_;
+    std::array<std::uint32_t, stretch_pixels_max> hit_lengths_;
+    std::array<std::uint32_t, stretch_pixels_max> positions_;
+    std::uint32_t trailing_run_ = 0;
+};
 
 template <int Channels>
 std::size_t encode_pixels(qoi_encoder::state& state, const std::uint8_t* pixels, std::size_t pixel_count,
                           std::uint8_t* out)
 {
     std::uint8_t* const start = out;
+    // Local copies: stores through the byte pointer `out` could otherwise
+    // alias the state and force reloads.
+    std::array<std::uint32_t, 64> index = state.index;
     std::uint32_t previous = state.previous;
     std::uint32_t run = state.run;
-    for (std::size_t i = 0; i < pixel_count; ++i) {
-        const std::uint32_t pixel = load_pixel<Channels>(pixels + i * Channels);
-        if (pixel == previous) {
-            // Runs longer than 62 cannot be told apart from RGB and RGBA tags.
-            if (++run == run_length_max_incl) {
-                *out++ = static_cast<std::uint8_t>(op_run | (run - 1));
-                run = 0;
-            }
+    pixel_stretch<Channels> stretch;
+    std::size_t i = 0;
+    while (i < pixel_count) {
+        const std::size_t count = stretch.load(pixels + i * Channels, pixel_count - i, previous, run);
+        if (count == 0) {
+            // Pixel i repeats the previous one: a run, found a block at a time.
+            const std::size_t end = i == 0 ? 1 : end_of_run<Channels>(pixels, i + 1, pixel_count);
+            out = extend_run(out, run, end - i);
+            i = end;
             continue;
         }
-        if (run > 0) {
-            *out++ = static_cast<std::uint8_t>(op_run | (run - 1));
-            run = 0;
-        }
-        const std::uint32_t position = index_position(pixel);
-        if (state.index[position] == pixel) {
-            *out++ = static_cast<std::uint8_t>(position);
-        } else {
-            state.index[position] = pixel;
-            out = write_new_pixel(out, pixel, previous);
-        }
-        previous = pixel;
+        out = stretch.encode(count, index.data(), out);
+        run = stretch.trailing_run();
+        previous = stretch.last(count);
+        i += count;
     }
+    state.index = index;
     state.previous = previous;
     state.run = run;
     return static_cast<std::size_t>(out - start);

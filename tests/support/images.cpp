@@ -140,10 +140,12 @@ void fill_pixels(image_class kind, image_writer& image, std::uint32_t width, std
         fill_flat_runs(image, width, height, random, alpha);
         return;
     case image_class::gradient:
+        // A smooth full-frame gradient, like a sky or a UI background.
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
-                image.set(x, y, {static_cast<std::uint8_t>(x * 255 / std::max<std::uint32_t>(width, 2)),
-                                 static_cast<std::uint8_t>((x + y) / 3), static_cast<std::uint8_t>(y * 7 + x / 5),
+                const std::uint64_t w = std::max<std::uint32_t>(width, 2) - 1, h = std::max<std::uint32_t>(height, 2) - 1;
+                image.set(x, y, {static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h),
+                                 static_cast<std::uint8_t>((x + y) * 255 / (w + h)),
                                  static_cast<std::uint8_t>(alpha ? 255 - y % 4 : 255)});
             }
         }

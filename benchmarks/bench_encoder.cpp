@@ -1,0 +1,113 @@
+// Encoder throughput in megapixels per second: qoify's encoder against the
+// plain reference encoder, on 24-megapixel generated images of four classes
+// (and a real photograph when QOIFY_BENCH_PHOTO names a 24-bit BMP).
+// The output buffer is touched before timing, so page faults are not counted.
+#include "bitmap/bitmap.hpp"
+#include "qoi/qoi.hpp"
+#include "support/images.hpp"
+#include "support/reference_encoder.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+using qoify::testing::image_class;
+
+constexpr std::uint32_t bench_width = 6000;
+constexpr std::uint32_t bench_height = 4000;
+
+struct bench_image {
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> out;
+};
+
+bench_image& generated(image_class kind)
+{
+    static std::map<image_class, bench_image> cache;
+    auto [it, inserted] = cache.try_emplace(kind);
+    if (inserted) {
+        it->second.pixels = qoify::testing::make_image(kind, bench_width, bench_height, 1);
+        it->second.out.assign(it->second.pixels.size() / 3 * 4 + 64, 1);
+    }
+    return it->second;
+}
+
+bench_image& real_photo()
+{
+    static bench_image image = [] {
+        bench_image loaded;
+        const char* path = std::getenv("QOIFY_BENCH_PHOTO");
+        qoify::bitmap_input input = qoify::open_bitmap(path);
+        const auto geometry = qoify::describe_bitmap(qoify::read_bitmap_headers(input));
+        const qoify::byte_buffer pixels = qoify::load_pixel_bytes(input, geometry);
+        loaded.pixels.assign(pixels.data(), pixels.data() + pixels.size());
+        loaded.out.assign(loaded.pixels.size() / 3 * 4 + 64, 1);
+        return loaded;
+    }();
+    return image;
+}
+
+void report(benchmark::State& state, const bench_image& image, std::size_t encoded_size)
+{
+    const double pixels = static_cast<double>(image.pixels.size() / 3);
+    state.counters["Mpx/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ratio%"] = 100.0 * static_cast<double>(encoded_size) / static_cast<double>(image.pixels.size());
+}
+
+void encode_reference(benchmark::State& state, bench_image& image)
+{
+    std::size_t size = 0;
+    for (auto _ : state) {
+        size = qoify::testing::reference_qoi_encode(image.pixels, 3, image.out.data());
+        benchmark::DoNotOptimize(size);
+        benchmark::ClobberMemory();
+    }
+    report(state, image, size);
+}
+
+void encode_qoify(benchmark::State& state, bench_image& image)
+{
+    std::size_t size = 0;
+    for (auto _ : state) {
+        qoify::qoi_encoder encoder(3);
+        size = encoder.encode(image.pixels, image.out);
+        size += encoder.finish(std::span(image.out).subspan(size));
+        benchmark::DoNotOptimize(size);
+        benchmark::ClobberMemory();
+    }
+    report(state, image, size);
+}
+
+void register_class(const char* name, image_class kind)
+{
+    benchmark::RegisterBenchmark((std::string("reference/") + name).c_str(),
+                                 [kind](benchmark::State& s) { encode_reference(s, generated(kind)); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("qoify/") + name).c_str(),
+                                 [kind](benchmark::State& s) { encode_qoify(s, generated(kind)); })
+        ->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    register_class("photo", image_class::photo);
+    register_class("noise", image_class::noise);
+    register_class("screenshot", image_class::screenshot);
+    register_class("gradient", image_class::gradient);
+    if (std::getenv("QOIFY_BENCH_PHOTO") != nullptr) {
+        benchmark::RegisterBenchmark("reference/real_photo", [](benchmark::State& s) { encode_reference(s, real_photo()); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("qoify/real_photo", [](benchmark::State& s) { encode_qoify(s, real_photo()); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
