@@ -61,8 +61,9 @@ TEST(BitmapReader, ReadsImagesLargerThanOneReadBlock)
     struct size_case {
         std::uint32_t width, height;
     };
-    // Several blocks of rows; and rows longer than a block, read in pieces.
-    for (const size_case size : {size_case{301, 1000}, size_case{150001, 3}}) {
+    // Several blocks of narrow rows (gathered into pieces) and of wide rows
+    // (handed out one by one); rows longer than a block, read in pieces.
+    for (const size_case size : {size_case{301, 1000}, size_case{400, 700}, size_case{150001, 3}}) {
         for (bool top_down : {false, true}) {
             const bytes pixels = testing::make_image(testing::image_class::noise, size.width, size.height, 3);
             const loaded_image image = load_bytes(

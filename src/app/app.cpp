@@ -64,15 +64,42 @@ void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometr
     }
 }
 
+// Encoded bytes are gathered into blocks of about this size per write.
+constexpr std::size_t output_block_bytes = 1024 * 1024;
+
+// Streams the pixels from the input through the encoder into the output, a
+// piece at a time, in buffers of a fixed size whatever the image's size.
+// Closes the input once the last pixel is read.
+void stream_pixels(bitmap_input& input, const bitmap_geometry& geometry, qoi_file_writer& writer)
+{
+    bitmap_pixel_reader reader(input, geometry);
+    qoi_encoder encoder(geometry.channels);
+    const std::uint64_t piece_pixels_max = reader.piece_bytes_max() / geometry.channels;
+    byte_buffer encoded(output_block_bytes + qoi_encoder::encode_bound(piece_pixels_max, geometry.channels) +
+                        qoi_encoder::finish_bound);
+    std::size_t filled = 0;
+    for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
+        filled += encoder.encode(piece, encoded.bytes().subspan(filled));
+        if (filled >= output_block_bytes) {
+            writer.write_stream(encoded.bytes().first(filled));
+            filled = 0;
+        }
+    }
+    input.close();
+    filled += encoder.finish(encoded.bytes().subspan(filled));
+    writer.write_stream(encoded.bytes().first(filled));
+}
+
 void convert(bitmap_input& input, const bitmap_geometry& geometry)
 {
     check_conversion_sizes(geometry);
     warn_if_truncated(input, geometry);
-    const byte_buffer pixel_bytes = load_pixel_bytes(input, geometry);
     const qoi_image_info info{geometry.width, geometry.height, geometry.channels, 0};
-    byte_buffer encoded(qoi_output_buffer_size(std::uint64_t{geometry.width} * geometry.height, info.channels));
-    encoded.resize(static_cast<std::uint64_t>(qoi_encode(pixel_bytes, info, encoded)));
-    write_qoi_file(input.path(), info.width, info.height, info.channels, encoded);
+    qoi_file_writer writer(qoi_output_name(input.path()));
+    print_line("Saving as " + writer.output_name());
+    writer.write_header(make_qoi_header(info));
+    stream_pixels(input, geometry, writer);
+    writer.commit();
 }
 
 void print_elapsed_time(stopwatch_clock::time_point start)

@@ -16,6 +16,10 @@ namespace {
 // that pieces of long rows hold whole pixels).
 constexpr std::uint64_t read_block_bytes = 3 * 128 * 1024;
 
+// Rows at least this long are handed out one at a time from the block they
+// were read into; shorter ones are gathered into one piece.
+constexpr std::uint64_t row_in_place_bytes_min = 1024;
+
 template <std::size_t N>
 std::uint32_t load_u32_le(const std::array<std::uint8_t, N>& bytes, std::size_t offset) noexcept
 {
@@ -152,8 +156,11 @@ bitmap_pixel_reader::bitmap_pixel_reader(bitmap_input& input, const bitmap_geome
     }
     if (geometry_.row_stride <= read_block_bytes) {
         rows_per_block_ = read_block_bytes / geometry_.row_stride;
+        rows_in_place_ = geometry_.row_bytes >= row_in_place_bytes_min;
         stored_ = byte_buffer(rows_per_block_ * geometry_.row_stride);
-        pixels_ = byte_buffer(rows_per_block_ * geometry_.row_bytes);
+        if (!rows_in_place_) {
+            pixels_ = byte_buffer(rows_per_block_ * geometry_.row_bytes);
+        }
     } else {
         piece_bytes_ = read_block_bytes - read_block_bytes % geometry_.channels;
         pixels_ = byte_buffer(piece_bytes_);
@@ -165,7 +172,18 @@ std::span<const std::uint8_t> bitmap_pixel_reader::next_pixels()
     if (next_row_ >= geometry_.height) {
         return {};
     }
-    return rows_per_block_ != 0 ? next_row_block() : next_row_piece();
+    if (rows_per_block_ == 0) {
+        return next_row_piece();
+    }
+    return rows_in_place_ ? next_stored_row() : next_row_block();
+}
+
+std::uint64_t bitmap_pixel_reader::piece_bytes_max() const noexcept
+{
+    if (rows_per_block_ == 0) {
+        return piece_bytes_;
+    }
+    return rows_in_place_ ? geometry_.row_bytes : rows_per_block_ * geometry_.row_bytes;
 }
 
 std::uint64_t bitmap_pixel_reader::stored_row_of(std::uint64_t image_row) const noexcept
@@ -173,20 +191,39 @@ std::uint64_t bitmap_pixel_reader::stored_row_of(std::uint64_t image_row) const 
     return geometry_.top_down ? image_row : geometry_.height - 1 - image_row;
 }
 
-// Reads the stored rows behind the next block of image rows with one read,
-// then copies each row's pixels out in image order, dropping the padding.
-std::span<const std::uint8_t> bitmap_pixel_reader::next_row_block()
+// Reads the stored rows behind the next block of image rows with one read.
+void bitmap_pixel_reader::read_block()
 {
     const std::uint64_t rows = std::min(rows_per_block_, geometry_.height - next_row_);
-    const std::uint64_t first_stored =
-        std::min(stored_row_of(next_row_), stored_row_of(next_row_ + rows - 1));
-    read_stored(first_stored * geometry_.row_stride, stored_.data(), rows * geometry_.row_stride);
+    block_first_stored_ = std::min(stored_row_of(next_row_), stored_row_of(next_row_ + rows - 1));
+    read_stored(block_first_stored_ * geometry_.row_stride, stored_.data(), rows * geometry_.row_stride);
+    block_rows_left_ = rows;
+}
+
+// One wide row, straight from the block, without its padding.
+std::span<const std::uint8_t> bitmap_pixel_reader::next_stored_row()
+{
+    if (block_rows_left_ == 0) {
+        read_block();
+    }
+    const std::uint64_t local_row = stored_row_of(next_row_) - block_first_stored_;
+    ++next_row_;
+    --block_rows_left_;
+    return {stored_.data() + local_row * geometry_.row_stride, static_cast<std::size_t>(geometry_.row_bytes)};
+}
+
+// A block of narrow rows, copied out in image order without their padding.
+std::span<const std::uint8_t> bitmap_pixel_reader::next_row_block()
+{
+    read_block();
+    const std::uint64_t rows = block_rows_left_;
     for (std::uint64_t i = 0; i < rows; ++i) {
-        const std::uint64_t local_row = stored_row_of(next_row_ + i) - first_stored;
+        const std::uint64_t local_row = stored_row_of(next_row_ + i) - block_first_stored_;
         std::memcpy(pixels_.data() + i * geometry_.row_bytes, stored_.data() + local_row * geometry_.row_stride,
                     geometry_.row_bytes);
     }
     next_row_ += rows;
+    block_rows_left_ = 0;
     return {pixels_.data(), static_cast<std::size_t>(rows * geometry_.row_bytes)};
 }
 

@@ -100,7 +100,12 @@ public:
     // The next piece: a whole number of pixels. Empty once the image is done.
     [[nodiscard]] std::span<const std::uint8_t> next_pixels();
 
+    // The largest piece next_pixels() hands out, in bytes.
+    [[nodiscard]] std::uint64_t piece_bytes_max() const noexcept;
+
 private:
+    void read_block();
+    [[nodiscard]] std::span<const std::uint8_t> next_stored_row();
     [[nodiscard]] std::span<const std::uint8_t> next_row_block();
     [[nodiscard]] std::span<const std::uint8_t> next_row_piece();
     [[nodiscard]] std::uint64_t stored_row_of(std::uint64_t image_row) const noexcept;
@@ -108,10 +113,13 @@ private:
 
     bitmap_input& input_;
     bitmap_geometry geometry_;
-    std::uint64_t rows_per_block_ = 0; // 0: rows are too long and come in pieces
+    std::uint64_t rows_per_block_ = 0;  // 0: rows are too long and come in pieces
+    bool rows_in_place_ = false;        // wide rows are handed out from the block itself
     std::uint64_t piece_bytes_ = 0;
-    std::uint64_t next_row_ = 0;       // next image row, counted from the top
+    std::uint64_t next_row_ = 0;        // next image row, counted from the top
     std::uint64_t next_row_offset_ = 0; // within that row, when it comes in pieces
+    std::uint64_t block_first_stored_ = 0;
+    std::uint64_t block_rows_left_ = 0; // rows of the current block not yet handed out
     byte_buffer stored_;
     byte_buffer pixels_;
 };
