@@ -113,23 +113,44 @@ constexpr chunk_candidates candidate_chunk(std::uint32_t pixel, std::uint32_t pr
             select(diff, 1, select(luma, 2, colour_length)), position};
 }
 
+std::uint64_t load_u64(const std::uint8_t* bytes) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The first of the 8 pixels from `block` that differs from the pixel before
+// it, or 8 if none does. The block is compared with itself shifted back by
+// one pixel, a word at a time; the lowest differing byte tells the pixel.
+template <int Channels>
+std::size_t first_change_in_block(const std::uint8_t* block) noexcept
+{
+    std::size_t first_byte = 8 * Channels;
+    for (int word = Channels - 1; word >= 0; --word) {
+        const std::uint64_t changed = load_u64(block + 8 * word) ^ load_u64(block + 8 * word - Channels);
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(changed) : std::countl_zero(changed);
+        first_byte = changed != 0 ? static_cast<std::size_t>(8 * word + bit / 8) : first_byte;
+    }
+    return first_byte / Channels;
+}
+
 // The first pixel at or after `from` that differs from the one before it, or
-// `count`. Runs are skipped a block at a time: a block of pixels equal to
-// the block shifted back by one pixel is a block of equal pixels.
+// `count`: runs are skipped a block of 8 pixels at a time.
 template <int Channels>
 std::size_t end_of_run(const std::uint8_t* pixels, std::size_t from, std::size_t count) noexcept
 {
     constexpr std::size_t block_pixels = 8;
-    constexpr std::size_t block_bytes = block_pixels * Channels;
     std::size_t i = from;
     while (i + block_pixels <= count) {
-        const std::uint8_t* block = pixels + i * Channels;
-        if (std::memcmp(block, block - Channels, block_bytes) != 0) {
-            break;
+        const std::size_t change = first_change_in_block<Channels>(pixels + i * Channels);
+        if (change < block_pixels) {
+            return i + change;
         }
         i += block_pixels;
     }
-    while (i < count && std::memcmp(pixels + i * Channels, pixels + (i - 1) * Channels, Channels) == 0) {
+    const std::uint32_t repeated = load_pixel_exact<Channels>(pixels + (i - 1) * Channels);
+    while (i < count && load_pixel_exact<Channels>(pixels + i * Channels) == repeated) {
         ++i;
     }
     return i;
@@ -155,7 +176,7 @@ std::uint8_t* extend_run(std::uint8_t* out, std::uint32_t& run, std::size_t more
 // pixels, so the compiler vectorises it); then, in order and without
 // branches, the truly sequential part: short runs, the index and the output
 // position. Long runs end a stretch and are skipped a block at a time.
-constexpr std::size_t stretch_pixels_max = 64;
+constexpr std::size_t stretch_pixels_max = 64; // a multiple of the group size below
 constexpr std::size_t long_run_min = 4;
 
 template <int Channels>
@@ -173,27 +194,29 @@ public:
         // A 4-byte load of a three-channel pixel reads one byte past it, so
         // the last pixel of the buffer is read byte by byte.
         const std::size_t ahead = limit == available ? limit - 1 : limit;
-        std::uint32_t streak = 0; // pixels in a row that repeat the one before
-        for (std::size_t k = 0; k < limit; ++k) {
+        const auto load_at = [&](std::size_t k) {
             const std::uint8_t* at = bytes + k * Channels;
-            const std::uint32_t pixel = k < ahead ? load_pixel_ahead<Channels>(at) : load_pixel_exact<Channels>(at);
-            const bool repeat = pixel == pixels_[k];
-            if (repeat) {
-                if (k == 0) {
-                    return 0;
-                }
-                if (++streak == long_run_min) {
-                    // Leave the run to the block skipper; the stretch ends
-                    // with the pixel that the run repeats.
-                    trailing_run_ = 0;
-                    return k + 1 - long_run_min;
-                }
-                runs_before_[k] = 0;
-            } else {
-                runs_before_[k] = k == 0 ? open_run : streak;
-                streak = 0;
-            }
+            return k < ahead ? load_pixel_ahead<Channels>(at) : load_pixel_exact<Channels>(at);
+        };
+        const std::uint32_t first = load_at(0);
+        if (first == previous) {
+            return 0;
+        }
+        pixels_[1] = first;
+        runs_before_[0] = open_run;
+        std::uint32_t streak = 0; // pixels in a row that repeat the one before
+        for (std::size_t k = 1; k < limit; ++k) {
+            const std::uint32_t pixel = load_at(k);
+            const std::uint32_t repeat = 0u - static_cast<std::uint32_t>(pixel == pixels_[k]);
+            runs_before_[k] = streak & ~repeat;
+            streak = (streak + 1) & repeat;
             pixels_[k + 1] = pixel;
+            if (streak == long_run_min) {
+                // Leave the run to the block skipper; the stretch ends with
+                // the pixel that the run repeats.
+                trailing_run_ = 0;
+                return k + 1 - long_run_min;
+            }
         }
         trailing_run_ = streak;
         return limit;
@@ -206,16 +229,19 @@ public:
     // pixel after a short run first writes the run's chunk.
     std::uint8_t* encode(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
     {
-        for (std::size_t k = 0; k < count; ++k) {
-            const chunk_candidates chunk = candidate_chunk<Channels>(pixels_[k + 1], pixels_[k]);
-            const std::uint32_t repeat = 0u - static_cast<std::uint32_t>(pixels_[k + 1] == pixels_[k]);
-            const std::uint32_t closes_run = runs_before_[k] != 0;
-            run_bytes_[k] = op_run | (runs_before_[k] - 1);
-            run_lengths_[k] = closes_run;
-            miss_words_[k] = chunk.word;
-            miss_lengths_[k] = chunk.length & ~repeat;
-            hit_lengths_[k] = 1 & ~repeat;
-            positions_[k] = chunk.position;
+        // Whole groups of lanes, so that short stretches need no scalar
+        // tail; lanes past `count` compute values that are never used.
+        for (std::size_t group = 0; group < count; group += group_pixels) {
+            for (std::size_t k = group; k < group + group_pixels; ++k) {
+                const chunk_candidates chunk = candidate_chunk<Channels>(pixels_[k + 1], pixels_[k]);
+                const std::uint32_t repeat = 0u - static_cast<std::uint32_t>(pixels_[k + 1] == pixels_[k]);
+                run_bytes_[k] = op_run | (runs_before_[k] - 1);
+                run_lengths_[k] = runs_before_[k] != 0;
+                miss_words_[k] = chunk.word;
+                miss_lengths_[k] = chunk.length & ~repeat;
+                hit_lengths_[k] = 1 & ~repeat;
+                positions_[k] = chunk.position;
+            }
         }
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint32_t pixel = pixels_[k + 1];
@@ -238,16 +264,56 @@ public:
     [[nodiscard]] std::uint32_t last(std::size_t count) const noexcept { return pixels_[count]; }
 
 private:
-    std::array<std::uint32_t, stretch_pixels_max + 1> pixels_; // [0] is the pixel before the stretch
-    std::array<std::uint32_t, stretch_pixels_max> runs_before_; // the run a new pixel closes, or 0
-    std::array<std::uint32_t, stretch_pixels_max> run_bytes_;
-    std::array<std::uint32_t, stretch_pixels_max> run_lengths_;
-    std::array<std::uint32_t, stretch_pixels_max> miss_words_;
-    std::array<std::uint32_t, stretch_pixels_max> miss_lengths_;
-    std::array<std::uint32_t, stretch_pixels_max> hit_lengths_;
-    std::array<std::uint32_t, stretch_pixels_max> positions_;
+    static constexpr std::size_t group_pixels = 8;
+    using lanes = std::array<std::uint32_t, stretch_pixels_max>;
+    std::array<std::uint32_t, stretch_pixels_max + 1> pixels_{}; // [0] is the pixel before the stretch
+    lanes runs_before_{}; // the run a new pixel closes, or 0
+    lanes run_bytes_;
+    lanes run_lengths_;
+    lanes miss_words_;
+    lanes miss_lengths_;
+    lanes hit_lengths_;
+    lanes positions_;
     std::uint32_t trailing_run_ = 0;
 };
+
+// Run-heavy content (short runs between single new pixels, as in
+// gradients and text) is cheaper one pixel at a time: the run test then
+// predicts well, and a stretch of one or two pixels costs more to set up
+// than it saves. Encodes pixels [from, to) that way.
+template <int Channels>
+std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to,
+                                std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
+                                std::uint8_t* out) noexcept
+{
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t pixel = load_pixel_exact<Channels>(pixels + i * Channels);
+        if (pixel == previous) {
+            if (++run == run_length_max_incl) {
+                *out++ = full_run;
+                run = 0;
+            }
+            continue;
+        }
+        *out = static_cast<std::uint8_t>(op_run | (run - 1));
+        out += run != 0;
+        run = 0;
+        const chunk_candidates chunk = candidate_chunk<Channels>(pixel, previous);
+        const bool hit = index[chunk.position] == pixel;
+        index[chunk.position] = pixel;
+        store_le32(out, hit ? chunk.position : chunk.word);
+        if constexpr (Channels == 4) {
+            out[4] = static_cast<std::uint8_t>(pixel >> 24); // RGBA's fifth byte; harmless otherwise
+        }
+        out += hit ? 1 : chunk.length;
+        previous = pixel;
+    }
+    return out;
+}
+
+// After a stretch this short, the next pixels go one by one.
+constexpr std::size_t short_stretch_max_incl = 2;
+constexpr std::size_t one_by_one_pixels = 256;
 
 template <int Channels>
 std::size_t encode_pixels(qoi_encoder::state& state, const std::uint8_t* pixels, std::size_t pixel_count,
@@ -274,6 +340,11 @@ std::size_t encode_pixels(qoi_encoder::state& state, const std::uint8_t* pixels,
         run = stretch.trailing_run();
         previous = stretch.last(count);
         i += count;
+        if (count <= short_stretch_max_incl) {
+            const std::size_t end = std::min(pixel_count, i + one_by_one_pixels);
+            out = encode_one_by_one<Channels>(pixels, i, end, index.data(), previous, run, out);
+            i = end;
+        }
     }
     state.index = index;
     state.previous = previous;
