@@ -194,32 +194,42 @@ public:
         // A 4-byte load of a three-channel pixel reads one byte past it, so
         // the last pixel of the buffer is read byte by byte.
         const std::size_t ahead = limit == available ? limit - 1 : limit;
-        const auto load_at = [&](std::size_t k) {
-            const std::uint8_t* at = bytes + k * Channels;
-            return k < ahead ? load_pixel_ahead<Channels>(at) : load_pixel_exact<Channels>(at);
-        };
-        const std::uint32_t first = load_at(0);
+        const std::uint32_t first = ahead > 0 ? load_pixel_ahead<Channels>(bytes) : load_pixel_exact<Channels>(bytes);
         if (first == previous) {
             return 0;
         }
         pixels_[1] = first;
         runs_before_[0] = open_run;
         std::uint32_t streak = 0; // pixels in a row that repeat the one before
-        for (std::size_t k = 1; k < limit; ++k) {
-            const std::uint32_t pixel = load_at(k);
+        std::size_t k = 1;
+        const auto take = [&](std::uint32_t pixel) {
             const std::uint32_t repeat = 0u - static_cast<std::uint32_t>(pixel == pixels_[k]);
             runs_before_[k] = streak & ~repeat;
             streak = (streak + 1) & repeat;
             pixels_[k + 1] = pixel;
-            if (streak == long_run_min) {
-                // Leave the run to the block skipper; the stretch ends with
-                // the pixel that the run repeats.
-                trailing_run_ = 0;
-                return k + 1 - long_run_min;
+            return streak == long_run_min;
+        };
+        for (; k < ahead; ++k) {
+            if (take(load_pixel_ahead<Channels>(bytes + k * Channels))) {
+                return end_before_long_run(k);
             }
+        }
+        if (k < limit) {
+            if (take(load_pixel_exact<Channels>(bytes + k * Channels))) {
+                return end_before_long_run(k);
+            }
+            ++k;
         }
         trailing_run_ = streak;
         return limit;
+    }
+
+    // A long run ends at pixel k: leave it to the block skipper. The stretch
+    // ends with the pixel that the run repeats, so no run is left open.
+    std::size_t end_before_long_run(std::size_t k) noexcept
+    {
+        trailing_run_ = 0;
+        return k + 1 - long_run_min;
     }
 
     // The run still open after the loaded pixels.
@@ -277,10 +287,41 @@ private:
     std::uint32_t trailing_run_ = 0;
 };
 
-// Run-heavy content (short runs between single new pixels, as in
-// gradients and text) is cheaper one pixel at a time: the run test then
-// predicts well, and a stretch of one or two pixels costs more to set up
-// than it saves. Encodes pixels [from, to) that way.
+// Writes the chunk for a pixel that is not in the index: DIFF, LUMA, RGB or
+// RGBA, the first that can carry it, choosing by branches.
+std::uint8_t* write_missed_pixel(std::uint8_t* out, std::uint32_t pixel, std::uint32_t previous) noexcept
+{
+    const auto wrapped = [](std::uint32_t now, std::uint32_t before) {
+        return static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(now - before)));
+    };
+    const int vr = wrapped(pixel, previous);
+    const int vg = wrapped(pixel >> 8, previous >> 8);
+    const int vb = wrapped(pixel >> 16, previous >> 16);
+    const int vg_r = static_cast<std::int8_t>(static_cast<std::uint8_t>(vr - vg));
+    const int vg_b = static_cast<std::int8_t>(static_cast<std::uint8_t>(vb - vg));
+    if ((pixel ^ previous) >= 0x01000000u) {
+        store_le32(out, 0xFF | pixel << 8);
+        out[4] = static_cast<std::uint8_t>(pixel >> 24);
+        return out + 5;
+    }
+    if (vr >= -2 && vr <= 1 && vg >= -2 && vg <= 1 && vb >= -2 && vb <= 1) {
+        *out = static_cast<std::uint8_t>(0x40 | (vr + 2) << 4 | (vg + 2) << 2 | (vb + 2));
+        return out + 1;
+    }
+    if (vg >= -32 && vg <= 31 && vg_r >= -8 && vg_r <= 7 && vg_b >= -8 && vg_b <= 7) {
+        out[0] = static_cast<std::uint8_t>(0x80 | (vg + 32));
+        out[1] = static_cast<std::uint8_t>((vg_r + 8) << 4 | (vg_b + 8));
+        return out + 2;
+    }
+    store_le32(out, 0xFE | pixel << 8);
+    return out + 4;
+}
+
+// Run-heavy content (short runs between single new pixels, as in gradients
+// and text) is cheaper one pixel at a time, choosing chunks by branches:
+// there the run test and the chunk choice predict well, and a stretch of one
+// or two pixels costs more to set up than it saves. Encodes pixels
+// [from, to) that way.
 template <int Channels>
 std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to,
                                 std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
@@ -295,17 +336,17 @@ std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, st
             }
             continue;
         }
-        *out = static_cast<std::uint8_t>(op_run | (run - 1));
-        out += run != 0;
-        run = 0;
-        const chunk_candidates chunk = candidate_chunk<Channels>(pixel, previous);
-        const bool hit = index[chunk.position] == pixel;
-        index[chunk.position] = pixel;
-        store_le32(out, hit ? chunk.position : chunk.word);
-        if constexpr (Channels == 4) {
-            out[4] = static_cast<std::uint8_t>(pixel >> 24); // RGBA's fifth byte; harmless otherwise
+        if (run > 0) {
+            *out++ = static_cast<std::uint8_t>(op_run | (run - 1));
+            run = 0;
         }
-        out += hit ? 1 : chunk.length;
+        const std::uint32_t position = candidate_chunk<Channels>(pixel, previous).position;
+        if (index[position] == pixel) {
+            *out++ = static_cast<std::uint8_t>(position);
+        } else {
+            index[position] = pixel;
+            out = write_missed_pixel(out, pixel, previous);
+        }
         previous = pixel;
     }
     return out;
