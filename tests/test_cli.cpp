@@ -2,6 +2,7 @@
 // standard output line by line, the report on standard error, the exit
 // status, and the output file (or its absence, with no temporary left).
 #include "support/bmp_builder.hpp"
+#include "support/cli.hpp"
 #include "support/images.hpp"
 #include "support/process.hpp"
 #include "support/qoi_decoder.hpp"
@@ -12,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 namespace qoify {
 namespace {
@@ -20,53 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::bytes;
 
-const std::string qoify_binary = QOIFY_BINARY;
-const char* const title = "qoify v0.1 (07/07/2024) - by the qoify developers";
-const std::string hyphens(56, '-');
-const char* const elapsed = "<elapsed>"; // stands for "Elapsed time: <n>ms"
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::set<std::string> folder_entries(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
-// Whether `text` matches `pattern`, in which '*' stands for any run of
-// characters and everything else for itself.
-bool matches(std::string_view text, std::string_view pattern)
-{
-    if (pattern.empty()) {
-        return text.empty();
-    }
-    if (pattern.front() == '*') {
-        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
-            if (matches(text.substr(skip), pattern.substr(1))) {
-                return true;
-            }
-        }
-        return false;
-    }
-    return !text.empty() && text.front() == pattern.front() && matches(text.substr(1), pattern.substr(1));
-}
-
-// The report for a failure: a newline, then one line.
-std::string report(const std::string& kind, const std::string& message)
-{
-    return "\nqoify: " + kind + " error: " + message + "\n";
-}
+using testing::elapsed_line;
+using testing::failure_report;
+using testing::folder_entries;
+using testing::matches;
+using testing::qoify_binary;
 
 bytes one_black_pixel_file()
 {
@@ -112,7 +70,7 @@ const bytes old_qoi(300, 0x42); // an earlier output that a failed run must leav
 
 std::vector<cli_case> cli_cases()
 {
-    const std::string usage = "Usage: " + qoify_binary + " myfile.bmp";
+    const std::string usage = "Usage: " + qoify_binary() + " myfile.bmp";
     const std::string description = "Converts an uncompressed bitmap to a QOI format image.";
     std::vector<cli_case> cases = {
         {.name = "no_argument_prints_usage", .output_lines = {description, usage}},
@@ -153,13 +111,13 @@ std::vector<cli_case> cli_cases()
         {.name = "one_black_pixel",
          .setup = file("one.bmp", one_black_pixel_file()),
          .arguments = {"one.bmp"},
-         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed},
+         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed_line},
          .output_file = "one.bmp.qoi",
          .output_bytes = one_black_pixel_qoi()},
         {.name = "only_the_first_path_is_converted",
          .setup = file("one.bmp", one_black_pixel_file()),
          .arguments = {"one.bmp", "missing.bmp", "--help"},
-         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed},
+         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed_line},
          .output_file = "one.bmp.qoi",
          .output_bytes = one_black_pixel_qoi()},
         {.name = "existing_output_is_replaced",
@@ -169,26 +127,26 @@ std::vector<cli_case> cli_cases()
                  write_to(folder, "one.bmp.qoi", old_qoi);
              },
          .arguments = {"one.bmp"},
-         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed},
+         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed_line},
          .output_file = "one.bmp.qoi",
          .output_bytes = one_black_pixel_qoi()},
         {.name = "top_down_rows_are_converted_with_the_positive_height",
          .setup = file("down.bmp", testing::make_bmp({.width = 1, .height = 2, .top_down = true},
                                                      bytes{0, 0, 0xFF, 0, 0, 0xFF})),
          .arguments = {"down.bmp"},
-         .output_lines = {"down.bmp : 1 x 2 x 3", "Saving as down.bmp.qoi", elapsed},
+         .output_lines = {"down.bmp : 1 x 2 x 3", "Saving as down.bmp.qoi", elapsed_line},
          .output_file = "down.bmp.qoi",
          .output_bytes = bytes{'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 2, 3, 0, 0x5A, 0xC0, 0, 0, 0, 0, 0, 0, 0, 1}},
         {.name = "width_0_gives_an_empty_image",
          .setup = file("empty_row.bmp", testing::make_header_only_bmp(0, 3)),
          .arguments = {"empty_row.bmp"},
-         .output_lines = {"empty_row.bmp : 0 x 3 x 3", "Saving as empty_row.bmp.qoi", elapsed},
+         .output_lines = {"empty_row.bmp : 0 x 3 x 3", "Saving as empty_row.bmp.qoi", elapsed_line},
          .output_file = "empty_row.bmp.qoi",
          .output_bytes = bytes{'q', 'o', 'i', 'f', 0, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         {.name = "truncated_pixel_data_is_converted_with_a_warning",
          .setup = file("short.bmp", testing::make_header_only_bmp(2, 2)),
          .arguments = {"short.bmp"},
-         .output_lines = {"short.bmp : 2 x 2 x 3", "Saving as short.bmp.qoi", elapsed},
+         .output_lines = {"short.bmp : 2 x 2 x 3", "Saving as short.bmp.qoi", elapsed_line},
          .error_pattern = "qoify: warning: short.bmp: the file ends early; 12 bytes of pixel data "
                           "are missing and were read as 0\n",
          .output_file = "short.bmp.qoi",
@@ -197,7 +155,7 @@ std::vector<cli_case> cli_cases()
          .setup = file("huge.bmp", testing::make_header_only_bmp(65536, 65536)),
          .arguments = {"huge.bmp"},
          .output_lines = {"huge.bmp : 65536 x 65536 x 3"},
-         .error_pattern = report("memory", "Memory allocation failed"),
+         .error_pattern = failure_report("memory", "Memory allocation failed"),
          .exit_status = 1},
         {.name = "output_name_taken_by_a_directory",
          .setup =
@@ -207,7 +165,7 @@ std::vector<cli_case> cli_cases()
              },
          .arguments = {"one.bmp"},
          .output_lines = {"one.bmp : 1 x 1 x 3"},
-         .error_pattern = report("file", "Cannot open file `one.bmp.qoi' in mode `wb' (Is a directory)"),
+         .error_pattern = failure_report("file", "Cannot open file `one.bmp.qoi' in mode `wb' (Is a directory)"),
          .exit_status = 1},
         {.name = "write_failing_part_way_keeps_the_old_output",
          .setup =
@@ -218,7 +176,7 @@ std::vector<cli_case> cli_cases()
              },
          .arguments = {"noise.bmp"},
          .output_lines = {"noise.bmp : 100 x 100 x 3", "Saving as noise.bmp.qoi"},
-         .error_pattern = report("file", "Wrote * instead of * objects of type ubyte to file `noise.bmp.qoi' "
+         .error_pattern = failure_report("file", "Wrote * instead of * objects of type ubyte to file `noise.bmp.qoi' "
                                          "(File too large)"),
          .exit_status = 1,
          .options = {.file_size_limit = 4096}},
@@ -232,22 +190,6 @@ void PrintTo(const cli_case& c, std::ostream* out)
 }
 
 class CommandLine : public ::testing::TestWithParam<cli_case> {};
-
-void expect_output_lines(const std::string& output, const std::vector<std::string>& after_title)
-{
-    std::vector<std::string> want{title, hyphens};
-    want.insert(want.end(), after_title.begin(), after_title.end());
-    std::vector<std::string> have = split_lines(output);
-    for (std::size_t i = 0; i < want.size() && i < have.size(); ++i) {
-        const std::string_view line = have[i];
-        const bool is_elapsed = matches(line, "Elapsed time: *ms") &&
-                                line.find_first_not_of("0123456789", 14) == line.size() - 2 && line.size() > 16;
-        if (want[i] == elapsed && is_elapsed) {
-            want[i] = have[i];
-        }
-    }
-    EXPECT_EQ(have, want);
-}
 
 TEST_P(CommandLine, PrintsReportsAndWritesAsExpected)
 {
@@ -267,10 +209,10 @@ TEST_P(CommandLine, PrintsReportsAndWritesAsExpected)
     testing::process_options options = c.options;
     options.working_directory = folder.path();
     options.empty_argument_list = c.empty_argument_list;
-    const testing::process_result result = testing::run_process(qoify_binary, c.arguments, options);
+    const testing::process_result result = testing::run_process(qoify_binary(), c.arguments, options);
 
     EXPECT_EQ(result.exit_status, c.exit_status);
-    expect_output_lines(result.standard_output, c.output_lines);
+    testing::expect_output_lines(result.standard_output, c.output_lines);
     EXPECT_TRUE(matches(result.standard_error, c.error_pattern))
         << "have stderr: " << result.standard_error << "\nwant pattern: " << c.error_pattern;
     if (!c.output_file.empty()) {

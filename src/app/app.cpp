@@ -46,19 +46,12 @@ std::string dimension_line(const std::string& path, const bitmap_geometry& geome
            std::to_string(geometry.channels);
 }
 
-// Every buffer the conversion needs must stay below 2^31 bytes; this is
-// decided before any pixel data is read.
-void check_conversion_sizes(const bitmap_geometry& geometry)
-{
-    check_byte_buffer_size(geometry.stored_bytes());
-    check_byte_buffer_size(geometry.pixel_bytes_size());
-    check_byte_buffer_size(qoi_output_buffer_size(std::uint64_t{geometry.width} * geometry.height, geometry.channels));
-}
-
 void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometry)
 {
     const std::uint64_t missing = missing_pixel_bytes(geometry, input.length());
-    if (missing > 0) {
+    if (missing == 1) {
+        print_warning(input.path() + ": the file ends early; 1 byte of pixel data is missing and was read as 0");
+    } else if (missing > 1) {
         print_warning(input.path() + ": the file ends early; " + std::to_string(missing) +
                       " bytes of pixel data are missing and were read as 0");
     }
@@ -115,6 +108,13 @@ void report_failure(std::string_view kind, std::string_view message)
 }
 
 } // namespace
+
+void check_conversion_sizes(const bitmap_geometry& geometry)
+{
+    check_byte_buffer_size(geometry.stored_bytes());
+    check_byte_buffer_size(geometry.pixel_bytes_size());
+    check_byte_buffer_size(qoi_output_buffer_size(std::uint64_t{geometry.width} * geometry.height, geometry.channels));
+}
 
 int run_qoify(const std::vector<std::string>& arguments)
 {

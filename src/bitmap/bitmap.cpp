@@ -120,6 +120,11 @@ bitmap_headers read_bitmap_headers(bitmap_input& input)
     return headers;
 }
 
+bool bitmap_format_supported(const bmp_info_header& info) noexcept
+{
+    return info.biCompression() == 0 && info.biBitCount() == 24;
+}
+
 bool check_bitmap_format(const bmp_info_header& info)
 {
     const bool compressed = info.biCompression() != 0;
@@ -130,7 +135,7 @@ bool check_bitmap_format(const bmp_info_header& info)
     if (!true_colour) {
         print_line("Images should be 24bit colour.");
     }
-    return !compressed && true_colour;
+    return bitmap_format_supported(info);
 }
 
 std::uint64_t missing_pixel_bytes(const bitmap_geometry& geometry, std::uint64_t file_length) noexcept

@@ -82,6 +82,9 @@ private:
 // file lacks read as 0; nothing is validated here.
 [[nodiscard]] bitmap_headers read_bitmap_headers(bitmap_input& input);
 
+// Whether the image is one that can be converted: uncompressed, 24 bits per pixel.
+[[nodiscard]] bool bitmap_format_supported(const bmp_info_header& info) noexcept;
+
 // Prints why an image cannot be converted, if it cannot; true if it can.
 [[nodiscard]] bool check_bitmap_format(const bmp_info_header& info);
 

@@ -19,12 +19,15 @@ struct process_options {
     std::optional<std::uint64_t> file_size_limit = {};
     // A command that the program and its arguments are handed to (e.g. setpriv ...).
     std::vector<std::string> wrapper = {};
+    // Where standard output goes instead of being captured (e.g. /dev/full).
+    std::filesystem::path standard_output_path = {};
 };
 
 struct process_result {
     int exit_status = -1; // -1 if the child did not exit normally
     std::string standard_output;
     std::string standard_error;
+    std::uint64_t peak_resident_kib = 0; // the child's peak resident memory
 };
 
 [[nodiscard]] process_result run_process(const std::string& program, const std::vector<std::string>& arguments,

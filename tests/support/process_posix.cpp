@@ -26,7 +26,8 @@ std::string read_text(const std::filesystem::path& path)
                              const process_options& options, const std::filesystem::path& out_path,
                              const std::filesystem::path& err_path)
 {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto& stdout_target = options.standard_output_path.empty() ? out_path : options.standard_output_path;
+    const int out = ::open(stdout_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::chdir(options.working_directory.c_str()) != 0) {
@@ -70,12 +71,14 @@ process_result run_process(const std::string& program, const std::vector<std::st
         exec_child(program, arguments, options, out_path, err_path);
     }
     int status = 0;
-    if (::waitpid(child, &status, 0) != child) {
-        throw std::runtime_error("waitpid failed");
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child) {
+        throw std::runtime_error("wait4 failed");
     }
     process_result result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.standard_output = read_text(out_path);
+    result.peak_resident_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
+    result.standard_output = options.standard_output_path.empty() ? read_text(out_path) : std::string();
     result.standard_error = read_text(err_path);
     return result;
 }

@@ -1,0 +1,32 @@
+// Expectations shared by the tests that run the qoify binary as a process.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qoify::testing {
+
+// The binary under test.
+[[nodiscard]] const std::string& qoify_binary();
+
+inline constexpr const char* title_line = "qoify v0.1 (07/07/2024) - by the qoify developers";
+// Stands for the line "Elapsed time: <n>ms" in expected output.
+inline constexpr const char* elapsed_line = "<elapsed>";
+
+// Checks standard output: the title, the hyphens, then `after_title`.
+void expect_output_lines(const std::string& output, const std::vector<std::string>& after_title);
+
+// Whether `text` matches `pattern`, in which '*' stands for any run of
+// characters and everything else for itself.
+[[nodiscard]] bool matches(std::string_view text, std::string_view pattern);
+
+// The report for a failure: a newline, then one line.
+[[nodiscard]] std::string failure_report(const std::string& kind, const std::string& message);
+
+// The names in a folder.
+[[nodiscard]] std::set<std::string> folder_entries(const std::filesystem::path& folder);
+
+} // namespace qoify::testing

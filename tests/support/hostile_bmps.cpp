@@ -1,0 +1,180 @@
+#include "support/hostile_bmps.hpp"
+
+#include "support/reference_encoder.hpp"
+
+#include <cstdint>
+
+namespace qoify::testing {
+
+namespace {
+
+constexpr std::uint32_t base_width = 2, base_height = 2;
+
+bytes base_pixels()
+{
+    return {0x10, 0x20, 0x30, 0x11, 0x21, 0x31, 0x40, 0x50, 0x60, 0x41, 0x51, 0x61};
+}
+
+bytes base_file()
+{
+    return make_bmp({.width = base_width, .height = base_height}, base_pixels());
+}
+
+hostile_bmp converted_as_base(std::string name, bytes file)
+{
+    return {.name = std::move(name), .file = std::move(file), .dimensions = "2 x 2 x 3",
+            .width = base_width, .height = base_height, .pixels = base_pixels()};
+}
+
+hostile_bmp black(std::string name, bytes file, std::uint64_t missing)
+{
+    return {.name = std::move(name), .file = std::move(file), .dimensions = "2 x 2 x 3", .missing_bytes = missing,
+            .width = base_width, .height = base_height, .pixels = bytes(12, 0)};
+}
+
+hostile_bmp too_large(std::string name, bytes file, std::string dimensions)
+{
+    return {.name = std::move(name), .file = std::move(file), .dimensions = std::move(dimensions),
+            .outcome = hostile_outcome::too_large};
+}
+
+hostile_bmp refused(std::string name, bytes file, std::string dimensions, std::vector<std::string> refusals)
+{
+    return {.name = std::move(name), .file = std::move(file), .dimensions = std::move(dimensions),
+            .outcome = hostile_outcome::refused, .refusals = std::move(refusals)};
+}
+
+bytes patched_u32(std::size_t offset, std::uint32_t value)
+{
+    bytes file = base_file();
+    put_u32(file, offset, value);
+    return file;
+}
+
+bytes prefix(std::size_t length)
+{
+    const bytes file = base_file();
+    return bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+const char* const not_24_bit = "Images should be 24bit colour.";
+const char* const compressed = "Images should be uncompressed (raw).";
+
+void add_length_cases(std::vector<hostile_bmp>& cases)
+{
+    for (std::size_t length : {0u, 1u, 13u}) {
+        cases.push_back(refused("length_" + std::to_string(length), prefix(length), "0 x 0 x 0", {not_24_bit}));
+    }
+    // From 30 bytes on the fields that matter are present; the pixels are not.
+    for (std::size_t length : {30u, 53u}) {
+        cases.push_back(black("length_" + std::to_string(length), prefix(length), 12));
+    }
+    bytes short_last_row = make_bmp({.width = 4, .height = 2}, bytes(24, 0x77));
+    short_last_row.pop_back();
+    bytes pixels(24, 0x77);
+    pixels[11] = 0; // the last stored row is the top row
+    cases.push_back({.name = "last_row_one_byte_short", .file = short_last_row, .dimensions = "4 x 2 x 3",
+                     .missing_bytes = 1, .width = 4, .height = 2, .pixels = pixels});
+}
+
+void add_ignored_field_cases(std::vector<hostile_bmp>& cases)
+{
+    bytes signature = base_file();
+    signature[0] = 'X';
+    signature[1] = 'Y';
+    cases.push_back(converted_as_base("wrong_signature", signature));
+    for (std::uint32_t size : {0u, 12u, 0xFFFFFFFFu}) {
+        cases.push_back(converted_as_base("bi_size_" + std::to_string(size), patched_u32(bi_size_offset, size)));
+    }
+    cases.push_back(converted_as_base("huge_bi_clr_used", patched_u32(bi_clr_used_offset, 0xFFFFFFFF)));
+    cases.push_back(converted_as_base("huge_bi_size_image", patched_u32(bi_size_image_offset, 0xFFFFFFFF)));
+    cases.push_back(converted_as_base("huge_bf_size", patched_u32(bf_size_offset, 0xFFFFFFFF)));
+}
+
+void add_offset_cases(std::vector<hostile_bmp>& cases)
+{
+    cases.push_back(converted_as_base("off_bits_0", patched_u32(bf_off_bits_offset, 0)));
+    cases.push_back(converted_as_base("off_bits_below_54", patched_u32(bf_off_bits_offset, 20)));
+    const auto size = static_cast<std::uint32_t>(base_file().size());
+    cases.push_back(black("off_bits_file_size", patched_u32(bf_off_bits_offset, size), 12));
+    cases.push_back(black("off_bits_past_end", patched_u32(bf_off_bits_offset, size + 1000), 12));
+    cases.push_back(black("off_bits_max", patched_u32(bf_off_bits_offset, 0xFFFFFFFF), 12));
+}
+
+void add_size_cases(std::vector<hostile_bmp>& cases)
+{
+    cases.push_back({.name = "width_0", .file = patched_u32(bi_width_offset, 0), .dimensions = "0 x 2 x 3",
+                     .width = 0, .height = 2});
+    cases.push_back(too_large("width_negative", patched_u32(bi_width_offset, 0xFFFFFFFE), "4294967294 x 2 x 3"));
+    cases.push_back(too_large("width_7fffffff", patched_u32(bi_width_offset, 0x7FFFFFFF), "2147483647 x 2 x 3"));
+    cases.push_back(too_large("width_2aaaaaab", patched_u32(bi_width_offset, 0x2AAAAAAB), "715827883 x 2 x 3"));
+    cases.push_back(too_large("width_55555555", patched_u32(bi_width_offset, 0x55555555), "1431655765 x 2 x 3"));
+    cases.push_back({.name = "height_0", .file = patched_u32(bi_height_offset, 0), .dimensions = "2 x 0 x 3",
+                     .width = 2, .height = 0});
+    cases.push_back(converted_as_base("height_negative_top_down",
+                                      make_bmp({.width = 2, .height = 2, .top_down = true}, base_pixels())));
+    cases.push_back(too_large("height_int32_min", patched_u32(bi_height_offset, 0x80000000), "2 x 2147483648 x 3"));
+    cases.push_back(too_large("height_7fffffff", patched_u32(bi_height_offset, 0x7FFFFFFF), "2 x 2147483647 x 3"));
+    cases.push_back(too_large("size_32768x32769", make_header_only_bmp(32768, 32769), "32768 x 32769 x 3"));
+    cases.push_back(too_large("size_65536x65536", make_header_only_bmp(65536, 65536), "65536 x 65536 x 3"));
+    cases.push_back(too_large("header_only_3000000x2000000", make_header_only_bmp(3000000, 2000000),
+                              "3000000 x 2000000 x 3"));
+    // Small enough to convert: 400 million black pixels from a 54-byte file.
+    cases.push_back({.name = "header_only_20000x20000", .file = make_header_only_bmp(20000, 20000),
+                     .dimensions = "20000 x 20000 x 3", .missing_bytes = 1200000000, .width = 20000,
+                     .height = 20000, .all_black = true});
+}
+
+void add_format_cases(std::vector<hostile_bmp>& cases)
+{
+    for (std::uint16_t bits : {0, 1, 8, 16, 32, 30000}) {
+        bytes file = base_file();
+        put_u16(file, bi_bit_count_offset, bits);
+        const std::string channels = std::to_string(static_cast<std::uint8_t>(bits >> 3));
+        cases.push_back(refused("bits_" + std::to_string(bits), file, "2 x 2 x " + channels, {not_24_bit}));
+    }
+    for (std::uint32_t compression = 1; compression <= 6; ++compression) {
+        cases.push_back(refused("compression_" + std::to_string(compression),
+                                patched_u32(bi_compression_offset, compression), "2 x 2 x 3", {compressed}));
+    }
+}
+
+} // namespace
+
+std::vector<hostile_bmp> hostile_bmps()
+{
+    std::vector<hostile_bmp> cases;
+    add_length_cases(cases);
+    add_ignored_field_cases(cases);
+    add_offset_cases(cases);
+    add_size_cases(cases);
+    add_format_cases(cases);
+    return cases;
+}
+
+bytes expected_qoi_file(const hostile_bmp& bmp)
+{
+    bytes file{'q', 'o', 'i', 'f'};
+    for (std::uint32_t value : {bmp.width, bmp.height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            file.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    }
+    file.push_back(3);
+    file.push_back(0);
+    if (bmp.all_black) {
+        // Black continues the opaque black the stream starts from: runs only.
+        const std::uint64_t pixels = std::uint64_t{bmp.width} * bmp.height;
+        file.insert(file.end(), pixels / 62, 0xFD);
+        if (pixels % 62 != 0) {
+            file.push_back(static_cast<std::uint8_t>(0xC0 | (pixels % 62 - 1)));
+        }
+        file.insert(file.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+        return file;
+    }
+    const bytes stream = reference_qoi_encode(bmp.pixels, 3);
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
+}
+
+} // namespace qoify::testing

@@ -1,0 +1,228 @@
+// The real binary against hostile input and failing disks: a table of
+// hostile headers, memory bounded by the data rather than the header, and
+// write faults that must leave an earlier output intact.
+#include "support/bmp_builder.hpp"
+#include "support/cli.hpp"
+#include "support/hostile_bmps.hpp"
+#include "support/images.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace qoify::testing {
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const hostile_bmp& bmp, std::ostream* out)
+{
+    *out << bmp.name;
+}
+} // namespace qoify::testing
+
+namespace qoify {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes;
+using testing::hostile_outcome;
+
+class HostileHeaders : public ::testing::TestWithParam<testing::hostile_bmp> {};
+
+std::string truncation_warning(const std::string& name, std::uint64_t missing)
+{
+    if (missing == 0) {
+        return "";
+    }
+    const std::string count = missing == 1 ? "1 byte of pixel data is missing and was read as 0"
+                                           : std::to_string(missing) + " bytes of pixel data are missing and were read as 0";
+    return "qoify: warning: " + name + ": the file ends early; " + count + "\n";
+}
+
+TEST_P(HostileHeaders, GetTheirDecidedOutcome)
+{
+    const testing::hostile_bmp& bmp = GetParam();
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", bmp.file);
+    const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
+
+    std::vector<std::string> lines{"in.bmp : " + bmp.dimensions};
+    std::set<std::string> entries{"in.bmp"};
+    switch (bmp.outcome) {
+    case hostile_outcome::converted:
+        lines.insert(lines.end(), {"Saving as in.bmp.qoi", testing::elapsed_line});
+        entries.insert("in.bmp.qoi");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.standard_error, truncation_warning("in.bmp", bmp.missing_bytes));
+        break;
+    case hostile_outcome::refused:
+        lines.insert(lines.end(), bmp.refusals.begin(), bmp.refusals.end());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_error, "");
+        break;
+    case hostile_outcome::too_large:
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_error, testing::failure_report("memory", "Memory allocation failed"));
+        break;
+    }
+    testing::expect_output_lines(result.standard_output, lines);
+    EXPECT_EQ(testing::folder_entries(folder.path()), entries) << "no temporary or unexpected file may be left";
+    if (bmp.outcome == hostile_outcome::converted) {
+        EXPECT_TRUE(testing::read_file(folder / "in.bmp.qoi") == testing::expected_qoi_file(bmp)) << "output differs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileHeaders, ::testing::ValuesIn(testing::hostile_bmps()),
+                         [](const ::testing::TestParamInfo<testing::hostile_bmp>& info) { return info.param.name; });
+
+bool sanitized_build()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// A 54-byte file may declare 400 million pixels; converting it must not
+// touch memory in proportion: peak memory stays within twice the input and
+// output sizes plus 16 MiB (plus the sanitizer runtime's own, measured on
+// a one-pixel image, in sanitizer builds).
+TEST(MemoryBound, HeaderOnlyFileDeclaringAHugeImageConvertsInBoundedMemory)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "tiny.bmp", testing::make_bmp({.width = 1, .height = 1}, bytes{1, 2, 3}));
+    const auto baseline = testing::run_process(testing::qoify_binary(), {"tiny.bmp"}, {.working_directory = folder.path()});
+    ASSERT_EQ(baseline.exit_status, 0);
+
+    testing::write_file(folder / "huge.bmp", testing::make_header_only_bmp(20000, 20000));
+    const auto result = testing::run_process(testing::qoify_binary(), {"huge.bmp"}, {.working_directory = folder.path()});
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_error, truncation_warning("huge.bmp", 1200000000));
+    const std::uint64_t output_size = fs::file_size(folder / "huge.bmp.qoi");
+    EXPECT_EQ(output_size, 14u + 400000000u / 62 + 1 + 8);
+    const std::uint64_t bound_kib = (2 * (54 + output_size) + 16 * 1024 * 1024) / 1024 +
+                                    (sanitized_build() ? baseline.peak_resident_kib : 0);
+    EXPECT_LE(result.peak_resident_kib, bound_kib);
+}
+
+// --- Write faults -----------------------------------------------------------
+
+const bytes old_output(300, 0x42);
+
+bytes noise_bitmap()
+{
+    return testing::make_bmp({.width = 100, .height = 100},
+                             testing::make_image(testing::image_class::noise, 100, 100, 3));
+}
+
+bool running_as_root()
+{
+    return ::geteuid() == 0;
+}
+
+// Runs qoify as the unprivileged user "nobody", since root ignores file
+// permissions.
+testing::process_result run_as_nobody(const fs::path& folder, const std::string& argument)
+{
+    return testing::run_process(testing::qoify_binary(), {argument},
+                                {.working_directory = folder,
+                                 .wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}});
+}
+
+#define SKIP_UNLESS_UNPRIVILEGED_USER_AVAILABLE()                                                                  \
+    if (!running_as_root() || !fs::exists("/usr/bin/setpriv")) {                                                   \
+        GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";                                  \
+    }
+
+TEST(WriteFaults, UnwritableFolderIsReportedAndTheOldOutputKept)
+{
+    SKIP_UNLESS_UNPRIVILEGED_USER_AVAILABLE();
+    for (bool with_old_output : {false, true}) {
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "in.bmp", noise_bitmap());
+        if (with_old_output) {
+            testing::write_file(folder / "in.bmp.qoi", old_output);
+        }
+        const auto before = testing::folder_entries(folder.path());
+        // The folder (created by root, mode 755) is not writable by nobody.
+        const auto result = run_as_nobody(folder.path(), "in.bmp");
+        EXPECT_EQ(result.exit_status, 1);
+        testing::expect_output_lines(result.standard_output, {"in.bmp : 100 x 100 x 3"});
+        EXPECT_EQ(result.standard_error,
+                  testing::failure_report("file", "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"));
+        EXPECT_EQ(testing::folder_entries(folder.path()), before);
+        if (with_old_output) {
+            EXPECT_EQ(testing::read_file(folder / "in.bmp.qoi"), old_output);
+        }
+    }
+}
+
+TEST(WriteFaults, UnreadableInputCannotBeOpened)
+{
+    SKIP_UNLESS_UNPRIVILEGED_USER_AVAILABLE();
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "secret.bmp", noise_bitmap());
+    fs::permissions(folder / "secret.bmp", fs::perms::owner_read | fs::perms::owner_write);
+    const auto result = run_as_nobody(folder.path(), "secret.bmp");
+    EXPECT_EQ(result.exit_status, 1);
+    testing::expect_output_lines(result.standard_output, {"Exception caught opening input file!"});
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(testing::folder_entries(folder.path()), std::set<std::string>{"secret.bmp"});
+}
+
+// A tiny tmpfs in a private mount namespace fills up while the output is
+// written.
+TEST(WriteFaults, FullDiskIsReportedAndTheOldOutputKept)
+{
+    if (!running_as_root() || !fs::exists("/usr/bin/unshare")) {
+        GTEST_SKIP() << "needs root and unshare to mount a small file system";
+    }
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "disk");
+    testing::write_file(stage / "noise.bmp", noise_bitmap());
+    testing::write_file(stage / "noise.bmp.qoi", old_output);
+    const std::string script =
+        "mount -t tmpfs -o size=64k qoify-full disk || exit 100\n"
+        "cp noise.bmp noise.bmp.qoi disk/ && cd disk || exit 101\n"
+        "'" + testing::qoify_binary() + "' noise.bmp > ../out 2> ../err\n"
+        "echo $? > ../status\n"
+        "ls -A > ../listing\n"
+        "cp noise.bmp.qoi ../kept.qoi\n";
+    const auto shell = testing::run_process("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script},
+                                            {.working_directory = stage.path()});
+    if (shell.exit_status == 100 || shell.exit_status == 101 || !fs::exists(stage / "status")) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << shell.standard_error;
+    }
+    const auto text = [&](const char* name) {
+        const bytes data = testing::read_file(stage / name);
+        return std::string(data.begin(), data.end());
+    };
+    EXPECT_EQ(text("status"), "1\n");
+    testing::expect_output_lines(text("out"), {"noise.bmp : 100 x 100 x 3", "Saving as noise.bmp.qoi"});
+    const std::string error = text("err");
+    EXPECT_TRUE(testing::matches(error, "\nqoify: file error: Wrote * instead of * objects of type ubyte to file "
+                                        "`noise.bmp.qoi' (No space left on device)\n") ||
+                testing::matches(error, "\nqoify: file error: Could not close file `noise.bmp.qoi' (No space left on device)\n"))
+        << error;
+    EXPECT_EQ(text("listing"), "noise.bmp\nnoise.bmp.qoi\n");
+    EXPECT_EQ(testing::read_file(stage / "kept.qoi"), old_output);
+}
+
+TEST(WriteFaults, UnwritableStandardOutputFailsTheRun)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", noise_bitmap());
+    const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"},
+                                             {.working_directory = folder.path(), .standard_output_path = "/dev/full"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "Failed to flush stdout: No space left on device\n");
+}
+
+} // namespace
+} // namespace qoify
