@@ -1,0 +1,125 @@
+// Fuzz target over the whole in-memory conversion: the bytes are read as a
+// BMP by the real reader and, when accepted, encoded by the real encoder.
+// It asserts that a refused or failing input ends only with qoify's own
+// failure type, that the reader's pixels match an independent reading of
+// the BMP layout, that encoding is repeatable and equal whether the image
+// is encoded whole or streamed in the reader's pieces, and that the stream
+// decodes back to the pixels.
+#include "app/app.hpp"
+#include "bitmap/bitmap.hpp"
+#include "qoi/qoi.hpp"
+#include "shared/failure.hpp"
+#include "support/qoi_decoder.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qoify;
+
+// Larger images are checked up to the size decision only; converting them
+// would only make the fuzzer slow. One row of this many pixels is still
+// longer than the reader's block, so rows read in pieces stay reachable.
+constexpr std::uint64_t fuzz_pixels_max_incl = 1u << 18;
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+bitmap_input open_in_memory(const std::uint8_t* data, std::size_t size)
+{
+    // fmemopen cannot open an empty buffer everywhere; a temporary file can.
+    std::FILE* file = size == 0 ? std::tmpfile() : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    check(file != nullptr, "cannot open the input in memory");
+    return bitmap_input(file_handle(file), "fuzz.bmp");
+}
+
+// The pixels as the BMP layout defines them, read byte by byte: rows of
+// row_stride bytes from the pixel data offset, bottom-up unless the height
+// is negative, and 0 past the end of the file.
+std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t size, const bitmap_geometry& geometry)
+{
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(geometry.pixel_bytes_size());
+    for (std::uint64_t y = 0; y < geometry.height; ++y) {
+        const std::uint64_t stored_row = geometry.top_down ? y : geometry.height - 1 - y;
+        const std::uint64_t row_start = geometry.pixel_data_offset + stored_row * geometry.row_stride;
+        for (std::uint64_t x = 0; x < geometry.row_bytes; ++x) {
+            const std::uint64_t at = row_start + x;
+            pixels.push_back(at < size ? data[at] : 0);
+        }
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> encode_whole(const byte_buffer& pixels, std::uint64_t pixel_count)
+{
+    byte_buffer out(qoi_output_buffer_size(pixel_count, 3));
+    const std::int32_t length = qoi_encode(pixels, {0, 0, 3, 0}, out);
+    return std::vector<std::uint8_t>(out.data(), out.data() + length);
+}
+
+std::vector<std::uint8_t> encode_streamed(const std::uint8_t* data, std::size_t size, const bitmap_geometry& geometry)
+{
+    bitmap_input input = open_in_memory(data, size);
+    bitmap_pixel_reader reader(input, geometry);
+    qoi_encoder encoder(3);
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> out(qoi_encoder::encode_bound(reader.piece_bytes_max() / 3, 3) + qoi_encoder::finish_bound);
+    for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
+        const std::size_t used = encoder.encode(piece, out);
+        stream.insert(stream.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    const std::size_t used = encoder.finish(out);
+    stream.insert(stream.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    return stream;
+}
+
+void convert(const std::uint8_t* data, std::size_t size)
+{
+    bitmap_input input = open_in_memory(data, size);
+    const bitmap_headers headers = read_bitmap_headers(input);
+    const bitmap_geometry geometry = describe_bitmap(headers);
+    if (!bitmap_format_supported(headers.info)) {
+        return;
+    }
+    check_conversion_sizes(geometry);
+    const std::uint64_t pixel_count = std::uint64_t{geometry.width} * geometry.height;
+    if (pixel_count > fuzz_pixels_max_incl) {
+        return;
+    }
+    const byte_buffer pixels = load_pixel_bytes(input, geometry);
+    const std::vector<std::uint8_t> expected = model_pixels(data, size, geometry);
+    check(pixels.size() == expected.size() && std::equal(expected.begin(), expected.end(), pixels.data()),
+          "the reader's pixels differ from the BMP layout");
+
+    const std::vector<std::uint8_t> stream = encode_whole(pixels, pixel_count);
+    check(encode_whole(pixels, pixel_count) == stream, "encoding twice gave different bytes");
+    check(encode_streamed(data, size, geometry) == stream, "streamed encoding differs from whole encoding");
+    std::string error;
+    const auto decoded = testing::decode_qoi_stream(stream, pixel_count, 3, error);
+    check(decoded.has_value() && decoded->length == stream.size(), "the stream does not decode");
+    check(decoded->pixels == expected, "the stream decodes to other pixels");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    try {
+        convert(data, size);
+    } catch (const qoify::failure&) {
+        // A refusal or a failure of the program's own kind: the expected end
+        // for hostile input. Anything else escapes and is a finding.
+    }
+    return 0;
+}
