@@ -37,9 +37,16 @@ void check(bool condition, const char* what)
 
 bitmap_input open_in_memory(const std::uint8_t* data, std::size_t size)
 {
+#if defined(_WIN32)
+    // No fmemopen: the replay on Windows goes through a temporary file.
+    std::FILE* file = std::tmpfile();
+    check(file != nullptr && std::fwrite(data, 1, size, file) == size, "cannot write a temporary file");
+    std::rewind(file);
+#else
     // fmemopen cannot open an empty buffer everywhere; a temporary file can.
     std::FILE* file = size == 0 ? std::tmpfile() : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     check(file != nullptr, "cannot open the input in memory");
+#endif
     return bitmap_input(file_handle(file), "fuzz.bmp");
 }
 

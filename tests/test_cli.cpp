@@ -42,6 +42,7 @@ struct cli_case {
     std::optional<bytes> output_bytes = {};     // its exact content, when known
     testing::process_options options = {};
     bool empty_argument_list = false;
+    bool posix_only = false; // needs an empty argument list or a file-size limit
 };
 
 void write_to(const fs::path& folder, const std::string& name, const bytes& data)
@@ -76,12 +77,17 @@ std::vector<cli_case> cli_cases()
         {.name = "no_argument_prints_usage", .output_lines = {description, usage}},
         {.name = "empty_argument_list_prints_usage_as_qoify",
          .output_lines = {description, "Usage: qoify myfile.bmp"},
-         .empty_argument_list = true},
+         .empty_argument_list = true,
+         .posix_only = true},
         {.name = "missing_file",
          .arguments = {"missing.bmp"},
          .output_lines = {"Could not find the file [missing.bmp]..."},
          .exit_status = 1},
         {.name = "empty_path", .arguments = {""}, .output_lines = {"Could not find the file []..."}, .exit_status = 1},
+        {.name = "invalid_name_counts_as_missing",
+         .arguments = {"bad<name>|?.bmp"},
+         .output_lines = {"Could not find the file [bad<name>|?.bmp]..."},
+         .exit_status = 1},
         {.name = "directory_is_refused_at_open",
          .setup = [](const fs::path& folder) { fs::create_directory(folder / "folder.bmp"); },
          .arguments = {"folder.bmp"},
@@ -165,7 +171,8 @@ std::vector<cli_case> cli_cases()
              },
          .arguments = {"one.bmp"},
          .output_lines = {"one.bmp : 1 x 1 x 3"},
-         .error_pattern = failure_report("file", "Cannot open file `one.bmp.qoi' in mode `wb' (Is a directory)"),
+         .error_pattern = failure_report("file", std::string("Cannot open file `one.bmp.qoi' in mode `wb' (") +
+                                                     testing::directory_open_error + ")"),
          .exit_status = 1},
         {.name = "write_failing_part_way_keeps_the_old_output",
          .setup =
@@ -179,7 +186,8 @@ std::vector<cli_case> cli_cases()
          .error_pattern = failure_report("file", "Wrote * instead of * objects of type ubyte to file `noise.bmp.qoi' "
                                          "(File too large)"),
          .exit_status = 1,
-         .options = {.file_size_limit = 4096}},
+         .options = {.file_size_limit = 4096},
+         .posix_only = true},
     };
     return cases;
 }
@@ -194,6 +202,9 @@ class CommandLine : public ::testing::TestWithParam<cli_case> {};
 TEST_P(CommandLine, PrintsReportsAndWritesAsExpected)
 {
     const cli_case& c = GetParam();
+    if (c.posix_only && testing::on_windows) {
+        GTEST_SKIP() << "needs an empty argument list or a file-size limit, which Windows does not offer";
+    }
     const testing::temporary_directory folder;
     if (c.setup) {
         c.setup(folder.path());

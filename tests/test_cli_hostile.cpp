@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 namespace qoify::testing {
 // Names the case in test output instead of dumping its bytes.
@@ -88,8 +90,8 @@ bool sanitized_build()
 
 // A 54-byte file may declare 400 million pixels; converting it must not
 // touch memory in proportion: peak memory stays within twice the input and
-// output sizes plus 16 MiB (plus the sanitizer runtime's own, measured on
-// a one-pixel image, in sanitizer builds).
+// output sizes plus 16 MiB (plus the runtime's own, measured on a one-pixel
+// image, where a sanitizer or wine runs the program).
 TEST(MemoryBound, HeaderOnlyFileDeclaringAHugeImageConvertsInBoundedMemory)
 {
     const testing::temporary_directory folder;
@@ -103,8 +105,9 @@ TEST(MemoryBound, HeaderOnlyFileDeclaringAHugeImageConvertsInBoundedMemory)
     EXPECT_EQ(result.standard_error, truncation_warning("huge.bmp", 1200000000));
     const std::uint64_t output_size = fs::file_size(folder / "huge.bmp.qoi");
     EXPECT_EQ(output_size, 14u + 400000000u / 62 + 1 + 8);
+    const bool runtime_overhead = sanitized_build() || testing::on_windows; // the sanitizer's or wine's
     const std::uint64_t bound_kib = (2 * (54 + output_size) + 16 * 1024 * 1024) / 1024 +
-                                    (sanitized_build() ? baseline.peak_resident_kib : 0);
+                                    (runtime_overhead ? baseline.peak_resident_kib : 0);
     EXPECT_LE(result.peak_resident_kib, bound_kib);
 }
 
@@ -120,7 +123,11 @@ bytes noise_bitmap()
 
 bool running_as_root()
 {
+#if defined(_WIN32)
+    return false;
+#else
     return ::geteuid() == 0;
+#endif
 }
 
 // Runs qoify as the unprivileged user "nobody", since root ignores file
@@ -134,7 +141,7 @@ testing::process_result run_as_nobody(const fs::path& folder, const std::string&
 
 #define SKIP_UNLESS_UNPRIVILEGED_USER_AVAILABLE()                                                                  \
     if (!running_as_root() || !fs::exists("/usr/bin/setpriv")) {                                                   \
-        GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";                                  \
+        GTEST_SKIP() << "needs root and setpriv (POSIX) to run as an unprivileged user";                          \
     }
 
 TEST(WriteFaults, UnwritableFolderIsReportedAndTheOldOutputKept)
@@ -178,7 +185,7 @@ TEST(WriteFaults, UnreadableInputCannotBeOpened)
 TEST(WriteFaults, FullDiskIsReportedAndTheOldOutputKept)
 {
     if (!running_as_root() || !fs::exists("/usr/bin/unshare")) {
-        GTEST_SKIP() << "needs root and unshare to mount a small file system";
+        GTEST_SKIP() << "needs root and unshare (Linux) to mount a small file system";
     }
     const testing::temporary_directory stage;
     fs::create_directory(stage / "disk");
@@ -213,8 +220,8 @@ TEST(WriteFaults, FullDiskIsReportedAndTheOldOutputKept)
 
 TEST(WriteFaults, UnwritableStandardOutputFailsTheRun)
 {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
+    if (testing::on_windows || !fs::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full (POSIX)";
     }
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", noise_bitmap());

@@ -33,6 +33,11 @@ void refuse_protected_output(const std::string& output_name)
     if (!path_exists(output_name)) {
         return;
     }
+    // Windows refuses to open a read-only file for writing; the attribute is
+    // checked itself so that the refusal does not depend on privileges.
+    if (has_read_only_attribute(output_name)) {
+        raise_file_failure(cannot_open_message(output_name), EACCES);
+    }
     errno = 0;
     file_handle existing = open_file(output_name, "ab");
     if (!existing) {

@@ -6,6 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#endif
+
 namespace qoify {
 
 namespace {
@@ -47,7 +54,23 @@ file_handle open_file(const std::string& path, const char* mode)
 
 file_handle create_new_file(const std::string& path)
 {
+#if defined(_WIN32)
+    // The C runtime's fopen may not know the exclusive "x" mode.
+    int descriptor = -1;
+    const errno_t error = _wsopen_s(&descriptor, native_path(path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (error != 0) {
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
+    return file_handle(file);
+#else
     return open_file(path, "wbx");
+#endif
 }
 
 void close_file(file_handle& file, const std::string& name)
@@ -103,6 +126,17 @@ bool path_exists(const std::string& path)
     std::error_code error;
     const auto status = std::filesystem::status(native_path(path), error);
     return !error && std::filesystem::exists(status);
+}
+
+bool has_read_only_attribute([[maybe_unused]] const std::string& path)
+{
+#if defined(_WIN32)
+    std::error_code error;
+    const auto status = std::filesystem::status(native_path(path), error);
+    return !error && (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+#else
+    return false;
+#endif
 }
 
 bool is_directory(const std::string& path)

@@ -47,4 +47,8 @@ void remove_file_quietly(const std::string& path) noexcept;
 
 [[nodiscard]] bool is_directory(const std::string& path);
 
+// Whether the file carries Windows' read-only attribute (always false
+// elsewhere, where permissions are enforced when the file is opened).
+[[nodiscard]] bool has_read_only_attribute(const std::string& path);
+
 } // namespace qoify
