@@ -56,6 +56,9 @@ bitmap_input open_in_memory(const std::uint8_t* data, std::size_t size)
 std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t size, const bitmap_geometry& geometry)
 {
     std::vector<std::uint8_t> pixels;
+    if (geometry.row_bytes == 0) {
+        return pixels; // rows without pixels, however many
+    }
     pixels.reserve(geometry.pixel_bytes_size());
     for (std::uint64_t y = 0; y < geometry.height; ++y) {
         const std::uint64_t stored_row = geometry.top_down ? y : geometry.height - 1 - y;

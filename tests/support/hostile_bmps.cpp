@@ -105,6 +105,11 @@ void add_size_cases(std::vector<hostile_bmp>& cases)
 {
     cases.push_back({.name = "width_0", .file = patched_u32(bi_width_offset, 0), .dimensions = "0 x 2 x 3",
                      .width = 0, .height = 2});
+    // Found by fuzzing: half a billion empty rows, in a 30-byte file.
+    bytes empty_rows = make_header_only_bmp(0, 0x1E000000);
+    empty_rows.resize(30);
+    cases.push_back({.name = "width_0_height_503316480", .file = empty_rows, .dimensions = "0 x 503316480 x 3",
+                     .width = 0, .height = 0x1E000000});
     cases.push_back(too_large("width_negative", patched_u32(bi_width_offset, 0xFFFFFFFE), "4294967294 x 2 x 3"));
     cases.push_back(too_large("width_7fffffff", patched_u32(bi_width_offset, 0x7FFFFFFF), "2147483647 x 2 x 3"));
     cases.push_back(too_large("width_2aaaaaab", patched_u32(bi_width_offset, 0x2AAAAAAB), "715827883 x 2 x 3"));
