@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times whole conversions side by side in one run: qoify, ffmpeg's QOI
 # encoder (when installed) and `cat` of the same BMP as the floor, on
-# generated images of four classes at 6000 x 4000 and 640 x 480. Checks
-# first that qoify's output equals ffmpeg's byte for byte, and reports peak
-# resident memory. Needs hyperfine and GNU time (Debian: hyperfine, time).
+# generated images of four classes at 6000 x 4000 and 640 x 480, and on a
+# real photograph when one is installed (Debian: plasma-workspace-wallpapers
+# and imagemagick). Checks first that qoify's output equals ffmpeg's byte
+# for byte, and reports peak resident memory. Needs hyperfine and GNU time
+# (Debian: hyperfine, time).
 #
 #   benchmarks/compare_processes.sh [work folder]
 set -euo pipefail
@@ -23,25 +25,36 @@ mkdir -p "$work"
 cd "$work"
 classes=(photo noise screenshot gradient)
 sizes=("6000 4000" "640 480")
+photograph=/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg
 
+images=()
 for size in "${sizes[@]}"; do
     read -r width height <<<"$size"
     for class in "${classes[@]}"; do
         image="${class}_${width}x${height}.bmp"
         [ -f "$image" ] || "$make_bmp" "$class" "$width" "$height" "$image"
-        "$qoify" "$image" >/dev/null
-        if [ "$have_ffmpeg" = 1 ]; then
-            ffmpeg -nostdin -loglevel error -y -i "$image" "$image.ffmpeg.qoi"
-            cmp "$image.qoi" "$image.ffmpeg.qoi" || { echo "MISMATCH: $image"; exit 1; }
-        fi
-        peak_kib=$(/usr/bin/time -v "$qoify" "$image" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
-        runs=$runs_large
-        [ "$width" = 640 ] && runs=$runs_small
-        commands=("$qoify $image" "cat $image")
-        [ "$have_ffmpeg" = 1 ] && commands+=("ffmpeg -nostdin -loglevel error -y -i $image $image.ffmpeg.qoi")
-        hyperfine --style none --warmup 2 --runs "$runs" -N --export-json "$image.json" "${commands[@]}" >/dev/null
-        echo "$image $peak_kib" >>peaks.txt.new
+        images+=("$image")
     done
+done
+if [ -f "$photograph" ] && command -v convert >/dev/null; then
+    [ -f real_photo_2560x1600.bmp ] || convert "$photograph" -type TrueColor BMP3:real_photo_2560x1600.bmp
+    images+=(real_photo_2560x1600.bmp)
+fi
+
+rm -f peaks.txt.new
+for image in "${images[@]}"; do
+    "$qoify" "$image" >/dev/null
+    if [ "$have_ffmpeg" = 1 ]; then
+        ffmpeg -nostdin -loglevel error -y -i "$image" "$image.ffmpeg.qoi"
+        cmp "$image.qoi" "$image.ffmpeg.qoi" || { echo "MISMATCH: $image"; exit 1; }
+    fi
+    peak_kib=$(/usr/bin/time -v "$qoify" "$image" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
+    runs=$runs_large
+    case "$image" in *640x480*) runs=$runs_small ;; esac
+    commands=("$qoify $image" "cat $image")
+    [ "$have_ffmpeg" = 1 ] && commands+=("ffmpeg -nostdin -loglevel error -y -i $image $image.ffmpeg.qoi")
+    hyperfine --style none --warmup 2 --runs "$runs" -N --export-json "$image.json" "${commands[@]}" >/dev/null
+    echo "$image $peak_kib" >>peaks.txt.new
 done
 mv peaks.txt.new peaks.txt
 

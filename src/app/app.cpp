@@ -58,7 +58,7 @@ void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometr
 }
 
 // Encoded bytes are gathered into blocks of about this size per write.
-constexpr std::size_t output_block_bytes = 1024 * 1024;
+constexpr std::size_t output_block_bytes = 128 * 1024;
 
 // Streams the pixels from the input through the encoder into the output, a
 // piece at a time, in buffers of a fixed size whatever the image's size.

@@ -14,7 +14,7 @@ namespace {
 
 // Stored rows are read in blocks of about this size (a multiple of 3, so
 // that pieces of long rows hold whole pixels).
-constexpr std::uint64_t read_block_bytes = 3 * 128 * 1024;
+constexpr std::uint64_t read_block_bytes = 3 * 32 * 1024;
 
 // Rows at least this long are handed out one at a time from the block they
 // were read into; shorter ones are gathered into one piece.
