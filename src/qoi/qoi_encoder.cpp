@@ -318,10 +318,10 @@ std::uint8_t* write_missed_pixel(std::uint8_t* out, std::uint32_t pixel, std::ui
 }
 
 // Run-heavy content (short runs between single new pixels, as in gradients
-// and text) is cheaper one pixel at a time, choosing chunks by branches:
-// there the run test and the chunk choice predict well, and a stretch of one
-// or two pixels costs more to set up than it saves. Encodes pixels
-// [from, to) that way.
+// and text) is cheaper one new pixel at a time, choosing chunks by branches:
+// there the chunk choice predicts well, and a stretch of one or two pixels
+// costs more to set up than it saves. Runs are still skipped a block at a
+// time. Encodes pixels [from, to) that way.
 template <int Channels>
 std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to,
                                 std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
@@ -330,10 +330,9 @@ std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, st
     for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t pixel = load_pixel_exact<Channels>(pixels + i * Channels);
         if (pixel == previous) {
-            if (++run == run_length_max_incl) {
-                *out++ = full_run;
-                run = 0;
-            }
+            const std::size_t end = end_of_run<Channels>(pixels, i + 1, to);
+            out = extend_run(out, run, end - i);
+            i = end - 1;
             continue;
         }
         if (run > 0) {
