@@ -6,6 +6,13 @@
 #include <cstring>
 #include <stdexcept>
 
+// SSE2 is part of every x86-64 processor; QOIFY_NO_SIMD keeps to portable
+// C++ (the tests run both).
+#if defined(__SSE2__) && !defined(QOIFY_NO_SIMD)
+#define QOIFY_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace qoify {
 
 namespace {
@@ -242,16 +249,14 @@ public:
         // Whole groups of lanes, so that short stretches need no scalar
         // tail; lanes past `count` compute values that are never used.
         for (std::size_t group = 0; group < count; group += group_pixels) {
+#if QOIFY_SSE2
+            prepare_four(group);
+            prepare_four(group + 4);
+#else
             for (std::size_t k = group; k < group + group_pixels; ++k) {
-                const chunk_candidates chunk = candidate_chunk<Channels>(pixels_[k + 1], pixels_[k]);
-                const std::uint32_t repeat = 0u - static_cast<std::uint32_t>(pixels_[k + 1] == pixels_[k]);
-                run_bytes_[k] = op_run | (runs_before_[k] - 1);
-                run_lengths_[k] = runs_before_[k] != 0;
-                miss_words_[k] = chunk.word;
-                miss_lengths_[k] = chunk.length & ~repeat;
-                hit_lengths_[k] = 1 & ~repeat;
-                positions_[k] = chunk.position;
+                prepare_one(k);
             }
+#endif
         }
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint32_t pixel = pixels_[k + 1];
@@ -274,6 +279,85 @@ public:
     [[nodiscard]] std::uint32_t last(std::size_t count) const noexcept { return pixels_[count]; }
 
 private:
+    // The candidates and run bytes of pixel k, for the sequential pass.
+    void prepare_one(std::size_t k) noexcept
+    {
+        const chunk_candidates chunk = candidate_chunk<Channels>(pixels_[k + 1], pixels_[k]);
+        const std::uint32_t repeat = 0u - static_cast<std::uint32_t>(pixels_[k + 1] == pixels_[k]);
+        run_bytes_[k] = op_run | (runs_before_[k] - 1);
+        run_lengths_[k] = runs_before_[k] != 0;
+        miss_words_[k] = chunk.word;
+        miss_lengths_[k] = chunk.length & ~repeat;
+        hit_lengths_[k] = 1 & ~repeat;
+        positions_[k] = chunk.position;
+    }
+
+#if QOIFY_SSE2
+    // prepare_one for pixels k to k + 3 at once: the same byte-wise
+    // arithmetic, with SSE2's own byte adds and subtracts, and the hash as
+    // multiply-adds of the components widened to 16 bits.
+    void prepare_four(std::size_t k) noexcept
+    {
+        const auto load = [](const std::uint32_t* from) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        };
+        const auto store = [](std::uint32_t* to, __m128i value) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
+        };
+        const auto all = [](std::uint32_t value) { return _mm_set1_epi32(static_cast<int>(value)); };
+        const auto select = [](__m128i choose, __m128i if_set, __m128i otherwise) {
+            return _mm_or_si128(_mm_and_si128(choose, if_set), _mm_andnot_si128(choose, otherwise));
+        };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pixel = load(&pixels_[k + 1]);
+        const __m128i previous = load(&pixels_[k]);
+
+        const __m128i difference = _mm_sub_epi8(pixel, previous);                 // vr, vg, vb, va
+        const __m128i diff_biased = _mm_add_epi8(difference, all(0x020202));    // vr + 2, vg + 2, vb + 2, va
+        const __m128i vg = _mm_and_si128(_mm_srli_epi32(difference, 8), all(0xFF));
+        const __m128i luma_biased = // vg_r + 8, vg, vg_b + 8, va
+            _mm_add_epi8(_mm_sub_epi8(difference, _mm_or_si128(vg, _mm_slli_epi32(vg, 16))), all(0x080008));
+        const __m128i vg_biased = _mm_add_epi8(difference, all(0x2000)); // vg + 32 in byte 1
+        // Each test also demands an unchanged alpha (byte 3 of 0).
+        const __m128i diff = _mm_cmpeq_epi32(_mm_and_si128(diff_biased, all(0xFFFCFCFC)), zero);
+        const __m128i luma = _mm_cmpeq_epi32(
+            _mm_or_si128(_mm_and_si128(luma_biased, all(0xFFF000F0)), _mm_and_si128(vg_biased, all(0xC000))), zero);
+        const __m128i same_alpha = _mm_cmpeq_epi32(_mm_and_si128(difference, all(0xFF000000)), zero);
+
+        const __m128i diff_bits = _mm_and_si128(diff_biased, all(0x030303));
+        const __m128i diff_word = _mm_or_si128(
+            all(0x40), _mm_and_si128(_mm_or_si128(_mm_or_si128(_mm_slli_epi32(diff_bits, 4), _mm_srli_epi32(diff_bits, 6)),
+                                                  _mm_srli_epi32(diff_bits, 16)),
+                                     all(0x3F)));
+        const __m128i luma_word = _mm_or_si128(
+            _mm_or_si128(all(0x80), _mm_and_si128(_mm_srli_epi32(vg_biased, 8), all(0xFF))),
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(luma_biased, all(0xF)), 12),
+                         _mm_and_si128(_mm_srli_epi32(luma_biased, 8), all(0xF00))));
+        const __m128i alpha_changed_bit = _mm_andnot_si128(same_alpha, all(1));
+        const __m128i colour_word = _mm_or_si128(_mm_slli_epi32(pixel, 8), _mm_add_epi32(all(0xFE), alpha_changed_bit));
+        const __m128i colour_length = _mm_add_epi32(all(4), alpha_changed_bit);
+        const __m128i word = select(diff, diff_word, select(luma, luma_word, colour_word));
+        const __m128i length = select(diff, all(1), select(luma, all(2), colour_length));
+
+        // r * 3 + g * 5 + b * 7 + a * 11 for each pixel, modulo 64.
+        const __m128i weights = _mm_set_epi16(11, 7, 5, 3, 11, 7, 5, 3);
+        const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pixel, zero), weights));
+        const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(pixel, zero), weights));
+        const __m128i sums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                           _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128i position = _mm_and_si128(sums, all(63));
+
+        const __m128i repeat = _mm_cmpeq_epi32(pixel, previous);
+        const __m128i runs_before = load(&runs_before_[k]);
+        store(&run_bytes_[k], _mm_or_si128(all(op_run), _mm_sub_epi32(runs_before, all(1))));
+        store(&run_lengths_[k], _mm_andnot_si128(_mm_cmpeq_epi32(runs_before, zero), all(1)));
+        store(&miss_words_[k], word);
+        store(&miss_lengths_[k], _mm_andnot_si128(repeat, length));
+        store(&hit_lengths_[k], _mm_andnot_si128(repeat, all(1)));
+        store(&positions_[k], position);
+    }
+#endif
+
     static constexpr std::size_t group_pixels = 8;
     using lanes = std::array<std::uint32_t, stretch_pixels_max>;
     std::array<std::uint32_t, stretch_pixels_max + 1> pixels_{}; // [0] is the pixel before the stretch
