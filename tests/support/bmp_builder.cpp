@@ -39,23 +39,23 @@ bytes make_headers(std::uint32_t width, std::uint32_t height_field, std::uint16_
 
 } // namespace
 
-bytes make_bmp(const bmp_spec& spec, const bytes& pixels)
+bytes make_bmp(const bmp_layout& layout, const bytes& pixels)
 {
-    const std::size_t row_bytes = std::size_t{spec.width} * 3;
+    const std::size_t row_bytes = std::size_t{layout.width} * 3;
     const std::size_t row_stride = row_bytes <= 4 ? 4 : (row_bytes + 3) / 4 * 4;
-    if (pixels.size() != row_bytes * spec.height) {
+    if (pixels.size() != row_bytes * layout.height) {
         throw std::invalid_argument("make_bmp: pixel count does not match the size");
     }
-    const std::uint32_t height_field = spec.top_down ? 0u - spec.height : spec.height;
-    bytes data = make_headers(spec.width, height_field, spec.bit_count, spec.compression, spec.pixel_offset);
-    if (spec.pixel_offset > data.size()) {
-        data.resize(spec.pixel_offset, 0xA5);
+    const std::uint32_t height_field = layout.top_down ? 0u - layout.height : layout.height;
+    bytes data = make_headers(layout.width, height_field, layout.bit_count, layout.compression, layout.pixel_offset);
+    if (layout.pixel_offset > data.size()) {
+        data.resize(layout.pixel_offset, 0xA5);
     }
-    for (std::size_t stored = 0; stored < spec.height; ++stored) {
-        const std::size_t image_row = spec.top_down ? stored : spec.height - 1 - stored;
+    for (std::size_t stored = 0; stored < layout.height; ++stored) {
+        const std::size_t image_row = layout.top_down ? stored : layout.height - 1 - stored;
         const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(image_row * row_bytes);
         data.insert(data.end(), row, row + static_cast<std::ptrdiff_t>(row_bytes));
-        data.insert(data.end(), row_stride - row_bytes, spec.padding_byte);
+        data.insert(data.end(), row_stride - row_bytes, layout.padding_byte);
     }
     put_u32(data, bf_size_offset, static_cast<std::uint32_t>(data.size()));
     return data;

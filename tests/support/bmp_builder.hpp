@@ -11,7 +11,7 @@ namespace qoify::testing {
 
 using bytes = std::vector<std::uint8_t>;
 
-struct bmp_spec {
+struct bmp_layout {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     bool top_down = false;       // store the top row first and write a negative height
@@ -22,7 +22,7 @@ struct bmp_spec {
 };
 
 // `pixels` are the image's rows top-down, 3 bytes (blue, green, red) a pixel.
-[[nodiscard]] bytes make_bmp(const bmp_spec& spec, const bytes& pixels);
+[[nodiscard]] bytes make_bmp(const bmp_layout& layout, const bytes& pixels);
 
 // Writes a little-endian field into a byte image.
 void put_u16(bytes& data, std::size_t offset, std::uint16_t value);
