@@ -87,14 +87,18 @@ struct chunk_candidates {
     std::uint32_t position;
 };
 
+// The pixel's index position, r * 3 + g * 5 + b * 7 + a * 11 modulo 64, in
+// shifts and adds: the bytes above each component only add multiples of 256.
+constexpr std::uint32_t index_position(std::uint32_t pixel) noexcept
+{
+    const std::uint32_t g_up = pixel >> 8, b_up = pixel >> 16, a_up = pixel >> 24;
+    return ((pixel << 1) + pixel + (g_up << 2) + g_up + (b_up << 3) - b_up + (a_up << 3) + (a_up << 1) + a_up) & 63;
+}
+
 template <int Channels>
 constexpr chunk_candidates candidate_chunk(std::uint32_t pixel, std::uint32_t previous) noexcept
 {
-    // r * 3 + g * 5 + b * 7 + a * 11 modulo 64, in shifts and adds: the
-    // bytes above each component only add multiples of 256.
-    const std::uint32_t g_up = pixel >> 8, b_up = pixel >> 16, a_up = pixel >> 24;
-    const std::uint32_t position =
-        ((pixel << 1) + pixel + (g_up << 2) + g_up + (b_up << 3) - b_up + (a_up << 3) + (a_up << 1) + a_up) & 63;
+    const std::uint32_t position = index_position(pixel);
     const std::uint32_t difference = bytewise_sub(pixel, previous);      // vr, vg, vb, va
     const std::uint32_t diff_biased = bytewise_add(difference, 0x020202); // vr + 2, vg + 2, vb + 2
     const std::uint32_t vg = (difference >> 8) & 0xFF;
@@ -423,7 +427,7 @@ std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, st
             *out++ = static_cast<std::uint8_t>(op_run | (run - 1));
             run = 0;
         }
-        const std::uint32_t position = candidate_chunk<Channels>(pixel, previous).position;
+        const std::uint32_t position = index_position(pixel);
         if (index[position] == pixel) {
             *out++ = static_cast<std::uint8_t>(position);
         } else {
