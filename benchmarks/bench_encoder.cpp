@@ -2,10 +2,10 @@
 // plain reference encoder, on 24-megapixel generated images of four classes
 // (and a real photograph when QOIFY_BENCH_PHOTO names a 24-bit BMP).
 // The output buffer is touched before timing, so page faults are not counted.
-#include "bitmap/bitmap.hpp"
-#include "qoi/qoi.hpp"
+#include "qoi/qoi_encoder.hpp"
 #include "support/images.hpp"
 #include "support/reference_encoder.hpp"
+#include "support/whole_image.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -40,11 +40,7 @@ bench_image& real_photo()
 {
     static bench_image image = [] {
         bench_image loaded;
-        const char* path = std::getenv("QOIFY_BENCH_PHOTO");
-        qoify::bitmap_input input = qoify::open_bitmap(path);
-        const auto geometry = qoify::describe_bitmap(qoify::read_bitmap_headers(input));
-        const qoify::byte_buffer pixels = qoify::load_pixel_bytes(input, geometry);
-        loaded.pixels.assign(pixels.data(), pixels.data() + pixels.size());
+        loaded.pixels = qoify::testing::load_pixel_bytes(std::getenv("QOIFY_BENCH_PHOTO")).pixel_bytes;
         loaded.out.assign(loaded.pixels.size() / 3 * 4 + 64, 1);
         return loaded;
     }();

@@ -5,11 +5,11 @@
 // the BMP layout, that encoding is repeatable and equal whether the image
 // is encoded whole or streamed in the reader's pieces, and that the stream
 // decodes back to the pixels.
-#include "app/app.hpp"
 #include "bitmap/bitmap.hpp"
-#include "qoi/qoi.hpp"
+#include "qoi/qoi_encoder.hpp"
 #include "shared/failure.hpp"
 #include "support/qoi_decoder.hpp"
+#include "support/whole_image.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t siz
     if (geometry.row_bytes == 0) {
         return pixels; // rows without pixels, however many
     }
-    pixels.reserve(geometry.pixel_bytes_size());
+    pixels.reserve(geometry.pixel_bytes_size);
     for (std::uint64_t y = 0; y < geometry.height; ++y) {
         const std::uint64_t stored_row = geometry.top_down ? y : geometry.height - 1 - y;
         const std::uint64_t row_start = geometry.pixel_data_offset + stored_row * geometry.row_stride;
@@ -69,13 +69,6 @@ std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t siz
         }
     }
     return pixels;
-}
-
-std::vector<std::uint8_t> encode_whole(const byte_buffer& pixels, std::uint64_t pixel_count)
-{
-    byte_buffer out(qoi_output_buffer_size(pixel_count, 3));
-    const std::int32_t length = qoi_encode(pixels, {0, 0, 3, 0}, out);
-    return std::vector<std::uint8_t>(out.data(), out.data() + length);
 }
 
 std::vector<std::uint8_t> encode_streamed(const std::uint8_t* data, std::size_t size, const bitmap_geometry& geometry)
@@ -98,22 +91,20 @@ void convert(const std::uint8_t* data, std::size_t size)
 {
     bitmap_input input = open_in_memory(data, size);
     const bitmap_headers headers = read_bitmap_headers(input);
-    const bitmap_geometry geometry = describe_bitmap(headers);
     if (!bitmap_format_supported(headers.info)) {
         return;
     }
-    check_conversion_sizes(geometry);
-    const std::uint64_t pixel_count = std::uint64_t{geometry.width} * geometry.height;
+    const bitmap_geometry geometry = plan_conversion(headers);
+    const std::uint64_t pixel_count = geometry.pixel_count;
     if (pixel_count > fuzz_pixels_max_incl) {
         return;
     }
-    const byte_buffer pixels = load_pixel_bytes(input, geometry);
+    const std::vector<std::uint8_t> pixels = testing::load_pixel_bytes(input).pixel_bytes;
     const std::vector<std::uint8_t> expected = model_pixels(data, size, geometry);
-    check(pixels.size() == expected.size() && std::equal(expected.begin(), expected.end(), pixels.data()),
-          "the reader's pixels differ from the BMP layout");
+    check(pixels == expected, "the reader's pixels differ from the BMP layout");
 
-    const std::vector<std::uint8_t> stream = encode_whole(pixels, pixel_count);
-    check(encode_whole(pixels, pixel_count) == stream, "encoding twice gave different bytes");
+    const std::vector<std::uint8_t> stream = testing::qoi_encode(pixels, 3);
+    check(testing::qoi_encode(pixels, 3) == stream, "encoding twice gave different bytes");
     check(encode_streamed(data, size, geometry) == stream, "streamed encoding differs from whole encoding");
     std::string error;
     const auto decoded = testing::decode_qoi_stream(stream, pixel_count, 3, error);

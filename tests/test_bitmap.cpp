@@ -1,8 +1,11 @@
 // The bitmap reader: header fields, derived sizes, row order and padding,
 // the pixel data offset and truncated files.
 #include "bitmap/bitmap.hpp"
+#include "shared/failure.hpp"
 #include "support/bmp_builder.hpp"
+#include "support/byte_compare.hpp"
 #include "support/images.hpp"
+#include "support/whole_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +21,12 @@ struct loaded_image {
     bytes pixels;
 };
 
-loaded_image load(const std::filesystem::path& path)
-{
-    bitmap_input input = open_bitmap(path.string());
-    const bitmap_geometry geometry = describe_bitmap(read_bitmap_headers(input));
-    const byte_buffer pixel_bytes = load_pixel_bytes(input, geometry);
-    return {geometry, bytes(pixel_bytes.data(), pixel_bytes.data() + pixel_bytes.size())};
-}
-
 loaded_image load_bytes(const bytes& file)
 {
     const testing::temporary_directory folder;
     testing::write_file(folder / "image.bmp", file);
-    return load(folder / "image.bmp");
+    testing::loaded_bitmap loaded = testing::load_pixel_bytes(folder / "image.bmp");
+    return {loaded.geometry, std::move(loaded.pixel_bytes)};
 }
 
 // Pixel bytes that are never 0, so that bytes read as 0 stand out.
@@ -68,7 +64,7 @@ TEST(BitmapReader, ReadsImagesLargerThanOneReadBlock)
             const bytes pixels = testing::make_image(testing::image_class::noise, size.width, size.height, 3);
             const loaded_image image = load_bytes(
                 testing::make_bmp({.width = size.width, .height = size.height, .top_down = top_down}, pixels));
-            EXPECT_TRUE(image.pixels == pixels) << size.width << "x" << size.height << (top_down ? " top-down" : "");
+            EXPECT_TRUE(testing::same_bytes(image.pixels, pixels)) << size.width << "x" << size.height << (top_down ? " top-down" : "");
         }
     }
 }
@@ -86,8 +82,9 @@ TEST(BitmapReader, ReadsPixelsFromTheOffsetInTheFileHeader)
 
 TEST(BitmapReader, MissingPixelDataReadsAsZeroAndIsCounted)
 {
-    const std::uint32_t width = 5, height = 4; // 15 pixel bytes and 1 padding byte a row
-    for (bool top_down : {false, true}) {
+    // Rows with 2, 3 and 1 bytes of padding, so that cuts fall inside each.
+    const std::uint32_t height = 4;
+    for (const auto& [width, top_down] : {std::pair{2u, false}, std::pair{3u, true}, std::pair{5u, false}, std::pair{5u, true}}) {
         const bytes pixels = nonzero_pixels(width, height);
         const bytes complete = testing::make_bmp({.width = width, .height = height, .top_down = top_down}, pixels);
         for (std::size_t cut = 0; cut <= complete.size(); ++cut) {
@@ -96,9 +93,11 @@ TEST(BitmapReader, MissingPixelDataReadsAsZeroAndIsCounted)
             std::fill(zero_filled.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(cut, 54)), zero_filled.end(), 0);
             const loaded_image have = load_bytes(truncated);
             const loaded_image want = load_bytes(zero_filled);
-            EXPECT_EQ(have.pixels, want.pixels) << "cut at " << cut;
+            const std::string name = "width " + std::to_string(width) + (top_down ? " top-down" : "") + " cut at " +
+                                     std::to_string(cut);
+            EXPECT_EQ(have.pixels, want.pixels) << name;
             const auto zeros = static_cast<std::uint64_t>(std::count(have.pixels.begin(), have.pixels.end(), 0));
-            EXPECT_EQ(missing_pixel_bytes(have.geometry, truncated.size()), zeros) << "cut at " << cut;
+            EXPECT_EQ(missing_pixel_bytes(have.geometry, truncated.size()), zeros) << name;
         }
     }
 }
@@ -132,34 +131,54 @@ TEST(BitmapReader, HeaderBytesPastTheEndOfAShortFileReadAsZero)
     }
 }
 
-TEST(BitmapGeometry, DerivesSizesWithoutWrapping)
+// Every size is derived without wrapping and checked against the 2^31-byte
+// buffer limit; the largest is the QOI stream at its worst, 4 bytes a pixel
+// plus 22, so 536870906 pixels are the most an image may have.
+TEST(BitmapGeometry, PlanDerivesSizesAndRefusesImagesBeyondTheBufferLimit)
 {
-    constexpr auto saturated = std::numeric_limits<std::uint64_t>::max();
     struct geometry_case {
         std::uint32_t width, height_field;
-        std::uint32_t height;
-        bool top_down;
-        std::uint64_t row_stride, stored_bytes, pixel_bytes;
+        bool accepted;
+        std::uint32_t height = 0;
+        bool top_down = false;
+        std::uint64_t row_stride = 0, stored_bytes = 0, pixel_bytes = 0;
     };
     const geometry_case cases[] = {
-        {0, 5, 5, false, 4, 20, 0}, // an empty row still takes 4 bytes
-        {1, 1, 1, false, 4, 4, 3},
-        {2, 2, 2, false, 8, 16, 12},
-        {4, 1, 1, false, 12, 12, 12},
-        {5, 0xFFFFFFFD, 3, true, 16, 48, 45},
-        {1, 0x80000000, 0x80000000, true, 4, 0x200000000, 0x180000000},
-        {0xFFFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, false, 0x300000000, saturated, saturated},
+        {0, 5, true, 5, false, 4, 20, 0}, // an empty row still takes 4 bytes
+        {1, 1, true, 1, false, 4, 4, 3},
+        {2, 2, true, 2, false, 8, 16, 12},
+        {4, 1, true, 1, false, 12, 12, 12},
+        {5, 0xFFFFFFFD, true, 3, true, 16, 48, 45},
+        {0, 0x1FFFFFFF, true, 0x1FFFFFFF, false, 4, 0x7FFFFFFC, 0}, // the most empty rows
+        {536870906, 1, true, 1, false, 1610612720, 1610612720, 1610612718}, // the most pixels
+        {1, 536870906, true, 536870906, false, 4, 2147483624, 1610612718},
+        {536870907, 1, false},
+        {1, 536870907, false},
+        {0, 0x20000000, false}, // 2^31 bytes of empty stored rows
+        {1, 0x80000000, false},
+        {0xFFFFFFFF, 0x7FFFFFFF, false}, // products that would overflow 64 bits unchecked
     };
     for (const geometry_case& c : cases) {
         bitmap_headers headers;
         bytes file = testing::make_header_only_bmp(c.width, c.height_field);
         std::copy(file.begin() + 14, file.end(), headers.info.bytes.begin());
-        const bitmap_geometry geometry = describe_bitmap(headers);
-        EXPECT_EQ(geometry.height, c.height) << c.width << " x " << c.height_field;
-        EXPECT_EQ(geometry.top_down, c.top_down) << c.width << " x " << c.height_field;
-        EXPECT_EQ(geometry.row_stride, c.row_stride) << c.width << " x " << c.height_field;
-        EXPECT_EQ(geometry.stored_bytes(), c.stored_bytes) << c.width << " x " << c.height_field;
-        EXPECT_EQ(geometry.pixel_bytes_size(), c.pixel_bytes) << c.width << " x " << c.height_field;
+        const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height_field);
+        if (!c.accepted) {
+            try {
+                (void)plan_conversion(headers);
+                ADD_FAILURE() << name << ": accepted, want the allocation failure";
+            } catch (const failure& caught) {
+                EXPECT_EQ(caught.kind(), failure_kind::memory) << name;
+            }
+            continue;
+        }
+        const bitmap_geometry geometry = plan_conversion(headers);
+        EXPECT_EQ(geometry.height, c.height) << name;
+        EXPECT_EQ(geometry.top_down, c.top_down) << name;
+        EXPECT_EQ(geometry.row_stride, c.row_stride) << name;
+        EXPECT_EQ(geometry.stored_bytes, c.stored_bytes) << name;
+        EXPECT_EQ(geometry.pixel_bytes_size, c.pixel_bytes) << name;
+        EXPECT_EQ(geometry.encoded_bytes_max, geometry.pixel_count * 4 + 22) << name;
     }
 }
 

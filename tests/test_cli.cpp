@@ -188,6 +188,20 @@ std::vector<cli_case> cli_cases()
          .exit_status = 1,
          .options = {.file_size_limit = 4096},
          .posix_only = true},
+        // The 23-byte file is buffered whole, so only the close meets the
+        // limit: the temporary must not have replaced the output before it.
+        {.name = "close_failing_keeps_the_old_output",
+         .setup =
+             [](const fs::path& folder) {
+                 write_to(folder, "one.bmp", one_black_pixel_file());
+                 write_to(folder, "one.bmp.qoi", old_qoi);
+             },
+         .arguments = {"one.bmp"},
+         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi"},
+         .error_pattern = failure_report("file", "Could not close file `one.bmp.qoi' (File too large)"),
+         .exit_status = 1,
+         .options = {.file_size_limit = 16},
+         .posix_only = true},
     };
     return cases;
 }
@@ -223,7 +237,7 @@ TEST_P(CommandLine, PrintsReportsAndWritesAsExpected)
     const testing::process_result result = testing::run_process(qoify_binary(), c.arguments, options);
 
     EXPECT_EQ(result.exit_status, c.exit_status);
-    testing::expect_output_lines(result.standard_output, c.output_lines);
+    testing::expect_output_lines(result, c.output_lines);
     EXPECT_TRUE(matches(result.standard_error, c.error_pattern))
         << "have stderr: " << result.standard_error << "\nwant pattern: " << c.error_pattern;
     if (!c.output_file.empty()) {

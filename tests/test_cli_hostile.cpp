@@ -1,7 +1,9 @@
 // The real binary against hostile input and failing disks: a table of
-// hostile headers, memory bounded by the data rather than the header, and
-// write faults that must leave an earlier output intact.
+// hostile headers (each converted one in memory bounded by the data rather
+// than the header), and write faults that must leave an earlier output
+// intact.
 #include "support/bmp_builder.hpp"
+#include "support/byte_compare.hpp"
 #include "support/cli.hpp"
 #include "support/hostile_bmps.hpp"
 #include "support/images.hpp"
@@ -29,6 +31,43 @@ using testing::bytes;
 using testing::hostile_outcome;
 
 class HostileHeaders : public ::testing::TestWithParam<testing::hostile_bmp> {};
+
+bool sanitized_build()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// The peak memory of converting a one-pixel image: the runtime's own share,
+// which matters where a sanitizer or wine runs the program.
+std::uint64_t runtime_peak_kib()
+{
+    static const std::uint64_t peak = [] {
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "tiny.bmp", testing::make_bmp({.width = 1, .height = 1}, bytes{1, 2, 3}));
+        return testing::run_process(testing::qoify_binary(), {"tiny.bmp"}, {.working_directory = folder.path()})
+            .peak_resident_kib;
+    }();
+    return peak;
+}
+
+// Headers may declare anything, so memory must follow the data, not the
+// header: peak memory stays within twice the input and output sizes plus
+// 16 MiB (plus the runtime's own under a sanitizer or wine).
+void expect_memory_bounded_by_the_files(const testing::process_result& result, const fs::path& input,
+                                        const fs::path& output)
+{
+    const bool runtime_overhead = sanitized_build() || testing::on_windows;
+    const std::uint64_t bound_kib = (2 * (fs::file_size(input) + fs::file_size(output)) + 16 * 1024 * 1024) / 1024 +
+                                    (runtime_overhead ? runtime_peak_kib() : 0);
+    EXPECT_LE(result.peak_resident_kib, bound_kib);
+}
 
 std::string truncation_warning(const std::string& name, std::uint64_t missing)
 {
@@ -66,50 +105,16 @@ TEST_P(HostileHeaders, GetTheirDecidedOutcome)
         EXPECT_EQ(result.standard_error, testing::failure_report("memory", "Memory allocation failed"));
         break;
     }
-    testing::expect_output_lines(result.standard_output, lines);
+    testing::expect_output_lines(result, lines);
     EXPECT_EQ(testing::folder_entries(folder.path()), entries) << "no temporary or unexpected file may be left";
     if (bmp.outcome == hostile_outcome::converted) {
-        EXPECT_TRUE(testing::read_file(folder / "in.bmp.qoi") == testing::expected_qoi_file(bmp)) << "output differs";
+        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::expected_qoi_file(bmp)));
+        expect_memory_bounded_by_the_files(result, folder / "in.bmp", folder / "in.bmp.qoi");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileHeaders, ::testing::ValuesIn(testing::hostile_bmps()),
                          [](const ::testing::TestParamInfo<testing::hostile_bmp>& info) { return info.param.name; });
-
-bool sanitized_build()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
-// A 54-byte file may declare 400 million pixels; converting it must not
-// touch memory in proportion: peak memory stays within twice the input and
-// output sizes plus 16 MiB (plus the runtime's own, measured on a one-pixel
-// image, where a sanitizer or wine runs the program).
-TEST(MemoryBound, HeaderOnlyFileDeclaringAHugeImageConvertsInBoundedMemory)
-{
-    const testing::temporary_directory folder;
-    testing::write_file(folder / "tiny.bmp", testing::make_bmp({.width = 1, .height = 1}, bytes{1, 2, 3}));
-    const auto baseline = testing::run_process(testing::qoify_binary(), {"tiny.bmp"}, {.working_directory = folder.path()});
-    ASSERT_EQ(baseline.exit_status, 0);
-
-    testing::write_file(folder / "huge.bmp", testing::make_header_only_bmp(20000, 20000));
-    const auto result = testing::run_process(testing::qoify_binary(), {"huge.bmp"}, {.working_directory = folder.path()});
-    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(result.standard_error, truncation_warning("huge.bmp", 1200000000));
-    const std::uint64_t output_size = fs::file_size(folder / "huge.bmp.qoi");
-    EXPECT_EQ(output_size, 14u + 400000000u / 62 + 1 + 8);
-    const bool runtime_overhead = sanitized_build() || testing::on_windows; // the sanitizer's or wine's
-    const std::uint64_t bound_kib = (2 * (54 + output_size) + 16 * 1024 * 1024) / 1024 +
-                                    (runtime_overhead ? baseline.peak_resident_kib : 0);
-    EXPECT_LE(result.peak_resident_kib, bound_kib);
-}
 
 // --- Write faults -----------------------------------------------------------
 
@@ -157,7 +162,7 @@ TEST(WriteFaults, UnwritableFolderIsReportedAndTheOldOutputKept)
         // The folder (created by root, mode 755) is not writable by nobody.
         const auto result = run_as_nobody(folder.path(), "in.bmp");
         EXPECT_EQ(result.exit_status, 1);
-        testing::expect_output_lines(result.standard_output, {"in.bmp : 100 x 100 x 3"});
+        testing::expect_output_lines(result, {"in.bmp : 100 x 100 x 3"});
         EXPECT_EQ(result.standard_error,
                   testing::failure_report("file", "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"));
         EXPECT_EQ(testing::folder_entries(folder.path()), before);
@@ -175,7 +180,7 @@ TEST(WriteFaults, UnreadableInputCannotBeOpened)
     fs::permissions(folder / "secret.bmp", fs::perms::owner_read | fs::perms::owner_write);
     const auto result = run_as_nobody(folder.path(), "secret.bmp");
     EXPECT_EQ(result.exit_status, 1);
-    testing::expect_output_lines(result.standard_output, {"Exception caught opening input file!"});
+    testing::expect_output_lines(result, {"Exception caught opening input file!"});
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(testing::folder_entries(folder.path()), std::set<std::string>{"secret.bmp"});
 }
@@ -208,7 +213,7 @@ TEST(WriteFaults, FullDiskIsReportedAndTheOldOutputKept)
         return std::string(data.begin(), data.end());
     };
     EXPECT_EQ(text("status"), "1\n");
-    testing::expect_output_lines(text("out"), {"noise.bmp : 100 x 100 x 3", "Saving as noise.bmp.qoi"});
+    testing::expect_output_lines(text("out"), {"noise.bmp : 100 x 100 x 3", "Saving as noise.bmp.qoi"}, 0);
     const std::string error = text("err");
     EXPECT_TRUE(testing::matches(error, "\nqoify: file error: Wrote * instead of * objects of type ubyte to file "
                                         "`noise.bmp.qoi' (No space left on device)\n") ||

@@ -43,7 +43,7 @@ void expect_converted(const fs::path& folder, const std::string& argument, const
 {
     const auto result = testing::run_process(testing::qoify_binary(), {argument}, {.working_directory = folder});
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    testing::expect_output_lines(result.standard_output,
+    testing::expect_output_lines(result,
                                  {argument + " : 2 x 2 x 3", "Saving as " + argument + ".qoi", testing::elapsed_line});
     EXPECT_EQ(result.standard_error, "");
     ASSERT_TRUE(fs::exists(output)) << "no output for " << argument;
@@ -100,7 +100,7 @@ TEST(Paths, ReadOnlyExistingOutputIsRefusedAndKept)
 #endif
     const auto result = testing::run_process(testing::qoify_binary(), {"ro.bmp"}, options);
     EXPECT_EQ(result.exit_status, 1);
-    testing::expect_output_lines(result.standard_output, {"ro.bmp : 2 x 2 x 3"});
+    testing::expect_output_lines(result, {"ro.bmp : 2 x 2 x 3"});
     EXPECT_EQ(result.standard_error,
               testing::failure_report("file", "Cannot open file `ro.bmp.qoi' in mode `wb' (Permission denied)"));
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"ro.bmp", "ro.bmp.qoi"}));

@@ -1,11 +1,14 @@
 // The encoder's chunk choices, checked against hand-worked streams and by
 // round trips through the test decoder; the QOI header and file writer.
-#include "qoi/qoi.hpp"
+#include "qoi/qoi_encoder.hpp"
+#include "qoi/qoi_file.hpp"
 #include "shared/failure.hpp"
-#include "support/bmp_builder.hpp"
+#include "support/byte_compare.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
 #include "support/qoi_decoder.hpp"
 #include "support/reference_encoder.hpp"
+#include "support/whole_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +32,7 @@ std::string hex(const bytes& data)
 
 bytes encode_whole(const bytes& pixels, std::uint8_t channels)
 {
-    byte_buffer input(pixels.size());
-    std::copy(pixels.begin(), pixels.end(), input.data());
-    byte_buffer out(qoi_output_buffer_size(pixels.size() / channels, channels));
-    const std::int32_t length = qoi_encode(input, {0, 0, channels, 0}, out);
-    return bytes(out.data(), out.data() + length);
+    return testing::qoi_encode(pixels, channels);
 }
 
 bytes repeat(const bytes& pixel, std::size_t count)
@@ -105,10 +104,11 @@ TEST(QoiEncode, IncompletePixelIsAnIndexFailureAtItsFirstMissingByte)
     };
     for (const incomplete_case& c : cases) {
         const std::size_t length = c.length;
-        byte_buffer input(length);
-        byte_buffer out(qoi_output_buffer_size(length, c.channels));
+        const bytes input(length);
+        bytes out(qoi_encoder::encode_bound(length, c.channels));
+        qoi_encoder encoder(c.channels);
         try {
-            (void)qoi_encode(input, {0, 0, c.channels, 0}, out);
+            (void)encoder.encode(input, out);
             ADD_FAILURE() << "no failure for length " << length;
         } catch (const failure& caught) {
             EXPECT_EQ(caught.kind(), failure_kind::index);
@@ -133,7 +133,7 @@ TEST(QoiEncode, RoundTripsGeneratedImagesThroughTheTestDecoder)
                     testing::decode_qoi_stream(stream, std::size_t{width} * height, channels, error);
                 ASSERT_TRUE(decoded) << image_class_name(kind) << " " << width << "x" << height << ": " << error;
                 EXPECT_EQ(decoded->length, stream.size()) << image_class_name(kind);
-                EXPECT_EQ(decoded->pixels, pixels) << image_class_name(kind) << " " << width << "x" << height;
+                EXPECT_TRUE(testing::same_bytes(decoded->pixels, pixels)) << image_class_name(kind) << " " << width << "x" << height;
             }
         }
     }
@@ -156,7 +156,7 @@ TEST(QoiEncode, PiecesGiveTheSameStreamAsTheWholeImage)
             }
             const std::size_t used = encoder.finish(out);
             streamed.insert(streamed.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
-            EXPECT_EQ(streamed, whole) << image_class_name(kind) << " in pieces of " << piece_pixels;
+            EXPECT_TRUE(testing::same_bytes(streamed, whole)) << image_class_name(kind) << " in pieces of " << piece_pixels;
         }
     }
 }
@@ -186,8 +186,8 @@ TEST(QoiEncode, MatchesThePlainReferenceEncoderByteForByte)
         for (const auto kind : testing::all_image_classes) {
             for (const size_case size : sizes) {
                 const bytes pixels = testing::make_image(kind, size.width, size.height, size.width + size.height, channels);
-                EXPECT_EQ(encode_whole(pixels, static_cast<std::uint8_t>(channels)),
-                          testing::reference_qoi_encode(pixels, channels))
+                EXPECT_TRUE(testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels)),
+                                                testing::reference_qoi_encode(pixels, channels)))
                     << image_class_name(kind) << " " << size.width << "x" << size.height << " x" << channels;
             }
         }
@@ -212,23 +212,27 @@ TEST(QoiHeader, IsMagicBigEndianSizeChannelsAndColorspace)
 TEST(QoiFile, HoldsHeaderAndStreamAndReplacesAnExistingFile)
 {
     const testing::temporary_directory folder;
-    const std::string input = (folder / "a.qoi").string();
-    testing::write_file(folder / "a.qoi.qoi", bytes(1000, 0x77)); // longer than the new file
+    const std::string output = qoi_output_name((folder / "a.qoi").string());
+    ASSERT_EQ(output, (folder / "a.qoi.qoi").string());
+    testing::write_file(output, bytes(1000, 0x77)); // longer than the new file
     const bytes pixels = testing::make_image(testing::image_class::photo, 33, 17, 1);
     const bytes stream = encode_whole(pixels, 3);
-    byte_buffer encoded(stream.size());
-    std::copy(stream.begin(), stream.end(), encoded.data());
 
-    write_qoi_file(input, 33, 17, 3, encoded);
+    qoi_file_writer writer(output);
+    writer.write_header(make_qoi_header({33, 17, 3, 0}));
+    // In two parts, as the program writes its blocks.
+    writer.write_stream(std::span(stream).first(10));
+    writer.write_stream(std::span(stream).subspan(10));
+    writer.commit();
 
-    const bytes file = testing::read_file(folder / "a.qoi.qoi");
+    const bytes file = testing::read_file(output);
     ASSERT_EQ(file.size(), stream.size() + 14);
     std::string error;
     const auto decoded = testing::decode_qoi_file(file, error);
     ASSERT_TRUE(decoded) << error;
     EXPECT_EQ(decoded->width, 33u);
     EXPECT_EQ(decoded->height, 17u);
-    EXPECT_EQ(decoded->pixels, pixels);
+    EXPECT_TRUE(testing::same_bytes(decoded->pixels, pixels));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "temporary left behind";
 }
 

@@ -1,7 +1,8 @@
 #include "app/app.hpp"
 
 #include "bitmap/bitmap.hpp"
-#include "qoi/qoi.hpp"
+#include "qoi/qoi_encoder.hpp"
+#include "qoi/qoi_file.hpp"
 #include "shared/console.hpp"
 #include "shared/failure.hpp"
 
@@ -40,10 +41,10 @@ std::optional<bitmap_input> try_open_bitmap(const std::string& path)
     }
 }
 
-std::string dimension_line(const std::string& path, const bitmap_geometry& geometry)
+std::string dimension_line(const std::string& path, const bitmap_dimensions& dimensions)
 {
-    return path + " : " + std::to_string(geometry.width) + " x " + std::to_string(geometry.height) + " x " +
-           std::to_string(geometry.channels);
+    return path + " : " + std::to_string(dimensions.width) + " x " + std::to_string(dimensions.height) + " x " +
+           std::to_string(dimensions.channels);
 }
 
 void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometry)
@@ -83,9 +84,9 @@ void stream_pixels(bitmap_input& input, const bitmap_geometry& geometry, qoi_fil
     writer.write_stream(encoded.bytes().first(filled));
 }
 
-void convert(bitmap_input& input, const bitmap_geometry& geometry)
+void convert(bitmap_input& input, const bitmap_headers& headers)
 {
-    check_conversion_sizes(geometry);
+    const bitmap_geometry geometry = plan_conversion(headers);
     warn_if_truncated(input, geometry);
     const qoi_image_info info{geometry.width, geometry.height, geometry.channels, 0};
     qoi_file_writer writer(qoi_output_name(input.path()));
@@ -109,13 +110,6 @@ void report_failure(std::string_view kind, std::string_view message)
 
 } // namespace
 
-void check_conversion_sizes(const bitmap_geometry& geometry)
-{
-    check_byte_buffer_size(geometry.stored_bytes());
-    check_byte_buffer_size(geometry.pixel_bytes_size());
-    check_byte_buffer_size(qoi_output_buffer_size(std::uint64_t{geometry.width} * geometry.height, geometry.channels));
-}
-
 int run_qoify(const std::vector<std::string>& arguments)
 {
     print_line(title_line);
@@ -136,12 +130,11 @@ int run_qoify(const std::vector<std::string>& arguments)
         return exit_failure;
     }
     const bitmap_headers headers = read_bitmap_headers(*input);
-    const bitmap_geometry geometry = describe_bitmap(headers);
-    print_line(dimension_line(path, geometry));
+    print_line(dimension_line(path, read_dimensions(headers)));
     if (!check_bitmap_format(headers.info)) {
         return exit_failure;
     }
-    convert(*input, geometry);
+    convert(*input, headers);
     print_elapsed_time(start);
     return exit_success;
 }

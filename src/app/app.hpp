@@ -10,12 +10,6 @@ namespace qoify {
 inline constexpr int exit_success = 0;
 inline constexpr int exit_failure = 1;
 
-struct bitmap_geometry;
-
-// Every buffer a conversion is sized for must stay below 2^31 bytes; a
-// larger image raises the allocation failure before any pixel is read.
-void check_conversion_sizes(const bitmap_geometry& geometry);
-
 // Runs one conversion for the process arguments (element 0 is the program
 // path, element 1 the bitmap). Returns the exit status; failures other than
 // the ones the driver expects propagate as qoify::failure.

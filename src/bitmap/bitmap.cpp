@@ -34,10 +34,16 @@ std::uint16_t load_u16_le(const std::array<std::uint8_t, N>& bytes, std::size_t 
     return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
+constexpr std::uint64_t size_saturated = std::numeric_limits<std::uint64_t>::max();
+
 std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) noexcept
 {
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    return (b != 0 && a > max / b) ? max : a * b;
+    return (b != 0 && a > size_saturated / b) ? size_saturated : a * b;
+}
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept
+{
+    return a > size_saturated - b ? size_saturated : a + b;
 }
 
 // Reads up to `count` bytes; fewer only at the end of the file.
@@ -59,32 +65,74 @@ std::uint32_t bmp_info_header::biHeight() const noexcept { return load_u32_le(by
 std::uint16_t bmp_info_header::biBitCount() const noexcept { return load_u16_le(bytes, 14); }
 std::uint32_t bmp_info_header::biCompression() const noexcept { return load_u32_le(bytes, 16); }
 
-std::uint64_t bitmap_geometry::stored_bytes() const noexcept
-{
-    return multiply_saturating(row_stride, height);
-}
-
-std::uint64_t bitmap_geometry::pixel_bytes_size() const noexcept
-{
-    return multiply_saturating(row_bytes, height);
-}
-
-bitmap_geometry describe_bitmap(const bitmap_headers& headers) noexcept
+bitmap_dimensions read_dimensions(const bitmap_headers& headers) noexcept
 {
     const bmp_info_header& info = headers.info;
-    bitmap_geometry geometry;
-    geometry.width = info.biWidth();
+    bitmap_dimensions dimensions;
+    dimensions.width = info.biWidth();
     // A negative height (two's complement) marks rows stored top row first.
     const std::uint32_t height_field = info.biHeight();
-    geometry.top_down = (height_field & 0x80000000u) != 0;
-    geometry.height = geometry.top_down ? 0u - height_field : height_field;
-    geometry.channels = static_cast<std::uint8_t>(info.biBitCount() >> 3);
-    geometry.row_bytes = std::uint64_t{geometry.width} * geometry.channels;
-    // Stored rows are padded to whole 32-bit words, and never shorter than one.
-    geometry.row_stride = geometry.row_bytes <= 4 ? 4 : (geometry.row_bytes + 3) / 4 * 4;
+    dimensions.top_down = (height_field & 0x80000000u) != 0;
+    dimensions.height = dimensions.top_down ? 0u - height_field : height_field;
+    dimensions.channels = static_cast<std::uint8_t>(info.biBitCount() >> 3);
+    return dimensions;
+}
+
+namespace {
+
+std::uint64_t row_bytes_of(const bitmap_dimensions& dimensions) noexcept
+{
+    return std::uint64_t{dimensions.width} * dimensions.channels; // below 2^40: no overflow
+}
+
+// Stored rows are padded to whole 32-bit words, and never shorter than one.
+std::uint64_t row_stride_of(const bitmap_dimensions& dimensions) noexcept
+{
+    const std::uint64_t row_bytes = row_bytes_of(dimensions);
+    return row_bytes <= 4 ? 4 : (row_bytes + 3) / 4 * 4;
+}
+
+// The QOI stream at its worst: every pixel a full colour chunk (a tag byte
+// and the channels), plus the 14-byte file header and the 8-byte end marker.
+constexpr std::uint64_t encoded_bytes_fixed = 14 + 8;
+
+std::uint64_t encoded_bytes_max_of(const bitmap_dimensions& dimensions) noexcept
+{
+    const std::uint64_t pixel_count = std::uint64_t{dimensions.width} * dimensions.height;
+    return add_saturating(multiply_saturating(pixel_count, dimensions.channels + 1u), encoded_bytes_fixed);
+}
+
+} // namespace
+
+bitmap_geometry::bitmap_geometry(const bitmap_dimensions& dimensions, std::uint64_t pixel_data_offset)
+    : width(dimensions.width),
+      height(dimensions.height),
+      top_down(dimensions.top_down),
+      channels(dimensions.channels),
+      row_bytes(row_bytes_of(dimensions)),
+      row_stride(row_stride_of(dimensions)),
+      pixel_data_offset(pixel_data_offset),
+      stored_bytes(row_stride * height),
+      pixel_bytes_size(row_bytes * height),
+      pixel_count(std::uint64_t{width} * height),
+      encoded_bytes_max(encoded_bytes_max_of(dimensions))
+{
+}
+
+bitmap_geometry plan_conversion(const bitmap_headers& headers)
+{
+    const bitmap_dimensions dimensions = read_dimensions(headers);
+    // Products are taken saturating, so that no header value can make a size
+    // wrap round to one that passes the check.
+    for (const std::uint64_t size : {multiply_saturating(row_stride_of(dimensions), dimensions.height),
+                                     multiply_saturating(row_bytes_of(dimensions), dimensions.height),
+                                     encoded_bytes_max_of(dimensions)}) {
+        check_byte_buffer_size(size);
+    }
     // Data placed inside the headers cannot be pixels: such offsets read from 54.
-    geometry.pixel_data_offset = std::max<std::uint64_t>(headers.file.bfOffBits(), bmp_pixel_data_offset_min);
-    return geometry;
+    const std::uint64_t pixel_data_offset =
+        std::max<std::uint64_t>(headers.file.bfOffBits(), bmp_pixel_data_offset_min);
+    return bitmap_geometry(dimensions, pixel_data_offset);
 }
 
 bitmap_input::bitmap_input(file_handle file, std::string path)
@@ -140,7 +188,7 @@ bool check_bitmap_format(const bmp_info_header& info)
 
 std::uint64_t missing_pixel_bytes(const bitmap_geometry& geometry, std::uint64_t file_length) noexcept
 {
-    const std::uint64_t stored = geometry.stored_bytes();
+    const std::uint64_t stored = geometry.stored_bytes;
     const std::uint64_t available =
         file_length > geometry.pixel_data_offset ? file_length - geometry.pixel_data_offset : 0;
     if (available >= stored) {
@@ -149,13 +197,13 @@ std::uint64_t missing_pixel_bytes(const bitmap_geometry& geometry, std::uint64_t
     // Whole rows that are present, then the pixels of the row cut short.
     const std::uint64_t present = available / geometry.row_stride * geometry.row_bytes +
                                   std::min(available % geometry.row_stride, geometry.row_bytes);
-    return geometry.pixel_bytes_size() - present;
+    return geometry.pixel_bytes_size - present;
 }
 
 bitmap_pixel_reader::bitmap_pixel_reader(bitmap_input& input, const bitmap_geometry& geometry)
     : input_(input), geometry_(geometry)
 {
-    if (geometry_.pixel_bytes_size() == 0) {
+    if (geometry_.pixel_bytes_size == 0) {
         next_row_ = geometry_.height; // nothing to hand out
         return;
     }
@@ -259,19 +307,6 @@ void bitmap_pixel_reader::read_stored(std::uint64_t offset, std::uint8_t* destin
         }
     }
     std::memset(destination + available, 0, static_cast<std::size_t>(count - available));
-}
-
-byte_buffer load_pixel_bytes(bitmap_input& input, const bitmap_geometry& geometry)
-{
-    byte_buffer pixel_bytes(geometry.pixel_bytes_size());
-    bitmap_pixel_reader reader(input, geometry);
-    std::size_t filled = 0;
-    for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
-        std::memcpy(pixel_bytes.data() + filled, piece.data(), piece.size());
-        filled += piece.size();
-    }
-    input.close();
-    return pixel_bytes;
 }
 
 } // namespace qoify

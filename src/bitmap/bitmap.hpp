@@ -39,22 +39,44 @@ struct bitmap_headers {
 // Pixel rows never start inside the two headers.
 inline constexpr std::uint64_t bmp_pixel_data_offset_min = 54;
 
-// The image as the conversion sees it. Sizes are 64-bit and saturate, so no
-// header value can make them wrap.
-struct bitmap_geometry {
+// What the headers declare, before any size derived from it is trusted:
+// enough for the dimension line and the format check.
+struct bitmap_dimensions {
     std::uint32_t width = 0;
     std::uint32_t height = 0; // the magnitude of biHeight
     bool top_down = false;    // a negative biHeight stores the top row first
-    std::uint8_t channels = 0;
-    std::uint64_t row_bytes = 0;  // one row's pixels, without padding
-    std::uint64_t row_stride = 0; // one stored row, padded to a multiple of 4
-    std::uint64_t pixel_data_offset = 0;
-
-    [[nodiscard]] std::uint64_t stored_bytes() const noexcept;     // all stored rows
-    [[nodiscard]] std::uint64_t pixel_bytes_size() const noexcept; // all rows, unpadded
+    std::uint8_t channels = 0; // biBitCount / 8
 };
 
-[[nodiscard]] bitmap_geometry describe_bitmap(const bitmap_headers& headers) noexcept;
+[[nodiscard]] bitmap_dimensions read_dimensions(const bitmap_headers& headers) noexcept;
+
+// Every size one conversion uses, each known to be below
+// byte_buffer_size_max_excl. Only plan_conversion() makes one, so the reader
+// and the driver never see a size that was not checked.
+class bitmap_geometry {
+public:
+    const std::uint32_t width;
+    const std::uint32_t height;
+    const bool top_down;
+    const std::uint8_t channels;
+    const std::uint64_t row_bytes;         // one row's pixels, without padding
+    const std::uint64_t row_stride;        // one stored row, padded to a multiple of 4
+    const std::uint64_t pixel_data_offset; // where the stored rows start in the file
+    const std::uint64_t stored_bytes;      // all stored rows
+    const std::uint64_t pixel_bytes_size;  // all rows, unpadded
+    const std::uint64_t pixel_count;
+    const std::uint64_t encoded_bytes_max; // the QOI stream at its largest
+
+private:
+    friend bitmap_geometry plan_conversion(const bitmap_headers& headers);
+    bitmap_geometry(const bitmap_dimensions& dimensions, std::uint64_t pixel_data_offset);
+};
+
+// Decides every size of a conversion: the stored rows, the unpadded pixel
+// bytes and the largest QOI stream the image can give. Raises the
+// allocation failure if any of them reaches byte_buffer_size_max_excl, so an
+// image whose buffers would not fit is refused before any pixel is read.
+[[nodiscard]] bitmap_geometry plan_conversion(const bitmap_headers& headers);
 
 // An open input file, its path and its length in bytes.
 class bitmap_input {
@@ -126,9 +148,5 @@ private:
     byte_buffer stored_;
     byte_buffer pixels_;
 };
-
-// Reads the whole image into `pixel_bytes` (height x width x 3 bytes, rows
-// top-down, each pixel as blue, green, red) and closes the input.
-[[nodiscard]] byte_buffer load_pixel_bytes(bitmap_input& input, const bitmap_geometry& geometry);
 
 } // namespace qoify

@@ -1,4 +1,4 @@
-#include "qoi/qoi.hpp"
+#include "qoi/qoi_encoder.hpp"
 
 #include "shared/failure.hpp"
 
@@ -490,11 +490,6 @@ std::uint64_t first_missing_byte(std::uint64_t length, std::uint8_t channels)
 
 } // namespace
 
-std::uint64_t qoi_output_buffer_size(std::uint64_t pixel_count, std::uint8_t channels) noexcept
-{
-    return pixel_count * (channels + 1u) + 22;
-}
-
 qoi_encoder::qoi_encoder(std::uint8_t channels) : channels_(channels)
 {
     if (channels != 3 && channels != 4) {
@@ -533,15 +528,6 @@ std::size_t qoi_encoder::finish(std::span<std::uint8_t> out)
     }
     std::memcpy(out.data() + written, qoi_end_marker.data(), qoi_end_marker.size());
     return written + qoi_end_marker.size();
-}
-
-std::int32_t qoi_encode(const byte_buffer& pixels, qoi_image_info info, byte_buffer& out)
-{
-    qoi_encoder encoder(info.channels);
-    const std::size_t body = encoder.encode(pixels.bytes(), out.bytes());
-    const std::size_t total = body + encoder.finish(out.bytes().subspan(body));
-    // Buffers are below 2^31 bytes, so the length fits.
-    return static_cast<std::int32_t>(total);
 }
 
 } // namespace qoify

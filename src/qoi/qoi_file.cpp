@@ -1,6 +1,5 @@
-#include "qoi/qoi.hpp"
+#include "qoi/qoi_file.hpp"
 
-#include "shared/console.hpp"
 #include "shared/failure.hpp"
 
 #include <cerrno>
@@ -150,16 +149,6 @@ void qoi_file_writer::commit()
         raise_file_failure("Could not replace file `" + output_name_ + "' with `" + temporary_name_ + "'", error);
     }
     committed_ = true;
-}
-
-void write_qoi_file(const std::string& input_path, std::uint32_t width, std::uint32_t height,
-                    std::uint8_t channels, const byte_buffer& encoded)
-{
-    qoi_file_writer writer(qoi_output_name(input_path));
-    print_line("Saving as " + writer.output_name());
-    writer.write_header(make_qoi_header({width, height, channels, 0}));
-    writer.write_stream(encoded.bytes());
-    writer.commit();
 }
 
 } // namespace qoify

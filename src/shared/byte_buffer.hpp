@@ -1,4 +1,4 @@
-// A growable, zero-filled array of bytes with checked indexing.
+// A zero-filled array of bytes that knows its length and stays below 2^31 bytes.
 #pragma once
 
 #include <cstddef>
@@ -30,12 +30,6 @@ public:
     [[nodiscard]] std::span<std::uint8_t> bytes() noexcept { return {data(), size_}; }
     [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data(), size_}; }
 
-    // Checked element access: an index at or past the end is an index failure.
-    [[nodiscard]] std::uint8_t& at(std::uint64_t index);
-    [[nodiscard]] std::uint8_t at(std::uint64_t index) const;
-
-    // Growing fills the new bytes with zero; cutting keeps the leading bytes.
-    void resize(std::uint64_t new_size);
 
 private:
     struct free_deleter {

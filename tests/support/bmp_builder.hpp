@@ -2,14 +2,11 @@
 // deliberately broken ones, by patching header fields afterwards.
 #pragma once
 
+#include "support/files.hpp"
+
 #include <cstdint>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 namespace qoify::testing {
-
-using bytes = std::vector<std::uint8_t>;
 
 struct bmp_layout {
     std::uint32_t width = 1;
@@ -42,23 +39,5 @@ inline constexpr std::size_t bi_clr_used_offset = 46;
 // A 54-byte file: just the headers, declaring the given image.
 [[nodiscard]] bytes make_header_only_bmp(std::uint32_t width, std::uint32_t height_field,
                                          std::uint16_t bit_count = 24, std::uint32_t compression = 0);
-
-void write_file(const std::filesystem::path& path, const bytes& data);
-[[nodiscard]] bytes read_file(const std::filesystem::path& path);
-
-// A fresh empty directory under the system's temporary directory, removed
-// when the object goes away.
-class temporary_directory {
-public:
-    temporary_directory();
-    ~temporary_directory();
-    temporary_directory(const temporary_directory&) = delete;
-    temporary_directory& operator=(const temporary_directory&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace qoify::testing

@@ -24,26 +24,37 @@ std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
-bool is_elapsed_line(std::string_view line)
+// "Elapsed time: <n>ms" with n no more than the measured wall time.
+bool is_elapsed_line(std::string_view line, double wall_milliseconds)
 {
     constexpr std::string_view prefix = "Elapsed time: ";
-    return line.size() > prefix.size() + 2 && line.starts_with(prefix) && line.ends_with("ms") &&
-           line.find_first_not_of("0123456789", prefix.size()) == line.size() - 2;
+    if (line.size() <= prefix.size() + 2 || !line.starts_with(prefix) || !line.ends_with("ms") ||
+        line.find_first_not_of("0123456789", prefix.size()) != line.size() - 2) {
+        return false;
+    }
+    const std::string digits(line.substr(prefix.size(), line.size() - prefix.size() - 2));
+    return digits.size() < 10 && std::stod(digits) <= wall_milliseconds;
 }
 
 } // namespace
 
-void expect_output_lines(const std::string& output, const std::vector<std::string>& after_title)
+void expect_output_lines(const std::string& output, const std::vector<std::string>& after_title,
+                         double wall_milliseconds)
 {
     std::vector<std::string> want{title_line, std::string(56, '-')};
     want.insert(want.end(), after_title.begin(), after_title.end());
     const std::vector<std::string> have = split_lines(output);
     for (std::size_t i = 0; i < want.size() && i < have.size(); ++i) {
-        if (want[i] == elapsed_line && is_elapsed_line(have[i])) {
+        if (want[i] == elapsed_line && is_elapsed_line(have[i], wall_milliseconds)) {
             want[i] = have[i];
         }
     }
-    EXPECT_EQ(have, want);
+    EXPECT_EQ(have, want) << "(an elapsed line may claim at most the measured " << wall_milliseconds << " ms)";
+}
+
+void expect_output_lines(const process_result& result, const std::vector<std::string>& after_title)
+{
+    expect_output_lines(result.standard_output, after_title, result.wall_milliseconds);
 }
 
 bool matches(std::string_view text, std::string_view pattern)

@@ -1,6 +1,8 @@
 // Expectations shared by the tests that run the qoify binary as a process.
 #pragma once
 
+#include "support/process.hpp"
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -25,8 +27,14 @@ inline constexpr const char* title_line = "qoify v0.1 (07/07/2024) - by the qoif
 // Stands for the line "Elapsed time: <n>ms" in expected output.
 inline constexpr const char* elapsed_line = "<elapsed>";
 
-// Checks standard output: the title, the hyphens, then `after_title`.
-void expect_output_lines(const std::string& output, const std::vector<std::string>& after_title);
+// Checks standard output: the title, the hyphens, then `after_title`. An
+// elapsed line must not claim more time than `wall_milliseconds`, the time
+// measured around the whole run.
+void expect_output_lines(const std::string& output, const std::vector<std::string>& after_title,
+                         double wall_milliseconds);
+
+// The same for a finished process, with its measured wall time.
+void expect_output_lines(const process_result& result, const std::vector<std::string>& after_title);
 
 // Whether `text` matches `pattern`, in which '*' stands for any run of
 // characters and everything else for itself.

@@ -73,6 +73,13 @@ void add_length_cases(std::vector<hostile_bmp>& cases)
     short_last_row.pop_back();
     bytes pixels(24, 0x77);
     pixels[11] = 0; // the last stored row is the top row
+    // The cut falls inside the bottom row's 2 bytes of padding: its 6 pixel
+    // bytes are all there, the top row's are not.
+    bytes inside_padding = prefix(61);
+    bytes top_row_missing = base_pixels();
+    std::fill(top_row_missing.begin(), top_row_missing.begin() + 6, 0);
+    cases.push_back({.name = "cut_inside_row_padding", .file = inside_padding, .dimensions = "2 x 2 x 3",
+                     .missing_bytes = 6, .width = 2, .height = 2, .pixels = top_row_missing});
     cases.push_back({.name = "last_row_one_byte_short", .file = short_last_row, .dimensions = "4 x 2 x 3",
                      .missing_bytes = 1, .width = 4, .height = 2, .pixels = pixels});
 }
@@ -120,6 +127,9 @@ void add_size_cases(std::vector<hostile_bmp>& cases)
                                       make_bmp({.width = 2, .height = 2, .top_down = true}, base_pixels())));
     cases.push_back(too_large("height_int32_min", patched_u32(bi_height_offset, 0x80000000), "2 x 2147483648 x 3"));
     cases.push_back(too_large("height_7fffffff", patched_u32(bi_height_offset, 0x7FFFFFFF), "2 x 2147483647 x 3"));
+    // 536870906 pixels are the most an image may have: its QOI stream at
+    // its worst, 4 bytes a pixel plus 22, must stay below 2^31 bytes.
+    cases.push_back(too_large("pixels_536870907", make_header_only_bmp(536870907, 1), "536870907 x 1 x 3"));
     cases.push_back(too_large("size_32768x32769", make_header_only_bmp(32768, 32769), "32768 x 32769 x 3"));
     cases.push_back(too_large("size_65536x65536", make_header_only_bmp(65536, 65536), "65536 x 65536 x 3"));
     cases.push_back(too_large("header_only_3000000x2000000", make_header_only_bmp(3000000, 2000000),

@@ -1,9 +1,11 @@
 // Runs a program as a child process with captured output, for the tests
-// that drive the real qoify binary.
+// that drive the real qoify binary. Output is captured through pipes, so
+// that a file-size limit on the child applies only to the files it writes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +23,20 @@ struct process_options {
     std::vector<std::string> wrapper = {};
     // Where standard output goes instead of being captured (e.g. /dev/full).
     std::filesystem::path standard_output_path = {};
+    // Standard descriptors (0, 1, 2) that the child starts with closed.
+    std::vector<int> closed_descriptors = {};
+    // Called with the child's process id once it runs, before its output is
+    // collected (POSIX only): to signal it, say.
+    std::function<void(int)> while_running = {};
 };
 
 struct process_result {
     int exit_status = -1; // -1 if the child did not exit normally
+    int end_signal = 0;   // the signal that ended the child, if one did
     std::string standard_output;
     std::string standard_error;
     std::uint64_t peak_resident_kib = 0; // the child's peak resident memory
+    double wall_milliseconds = 0;         // from just before the start to just after the end
 };
 
 [[nodiscard]] process_result run_process(const std::string& program, const std::vector<std::string>& arguments,

@@ -1,10 +1,10 @@
 #include "support/process.hpp"
 
-#include "support/bmp_builder.hpp"
-
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,22 +16,36 @@ namespace qoify::testing {
 
 namespace {
 
-std::string read_text(const std::filesystem::path& path)
+struct pipe_ends {
+    int read = -1;
+    int write = -1;
+};
+
+pipe_ends make_pipe()
 {
-    const bytes data = read_file(path);
-    return std::string(data.begin(), data.end());
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    return {ends[0], ends[1]};
 }
 
-[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
-                             const process_options& options, const std::filesystem::path& out_path,
-                             const std::filesystem::path& err_path)
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const std::vector<std::string>& command, const std::string& executable,
+                             bool empty_argument_list, const process_options& options, const pipe_ends& out,
+                             const pipe_ends& err, int stdout_file)
 {
-    const auto& stdout_target = options.standard_output_path.empty() ? out_path : options.standard_output_path;
-    const int out = ::open(stdout_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+    if (::dup2(stdout_file >= 0 ? stdout_file : out.write, 1) < 0 || ::dup2(err.write, 2) < 0 ||
         ::chdir(options.working_directory.c_str()) != 0) {
         _exit(127);
+    }
+    for (int descriptor : {out.read, out.write, err.read, err.write, stdout_file}) {
+        if (descriptor > 2) {
+            ::close(descriptor);
+        }
+    }
+    for (int descriptor : options.closed_descriptors) {
+        ::close(descriptor);
     }
     if (options.file_size_limit) {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -40,19 +54,42 @@ std::string read_text(const std::filesystem::path& path)
             _exit(127);
         }
     }
-    std::vector<std::string> command = options.wrapper;
-    command.push_back(program);
-    command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    if (!options.empty_argument_list) {
-        for (std::string& word : command) {
-            argv.push_back(word.data());
+    if (!empty_argument_list) {
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
         }
     }
     argv.push_back(nullptr);
-    const std::string& executable = options.wrapper.empty() ? program : options.wrapper.front();
     ::execve(executable.c_str(), argv.data(), environ);
     _exit(127);
+}
+
+// Reads both pipes until the child closes them.
+void collect_output(int out, int err, std::string& standard_output, std::string& standard_error)
+{
+    pollfd ends[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    std::string* targets[2] = {&standard_output, &standard_error};
+    int open_ends = 2;
+    while (open_ends > 0) {
+        if (::poll(ends, 2, -1) < 0) {
+            continue; // interrupted
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                targets[i]->append(buffer, static_cast<std::size_t>(got));
+            } else {
+                ::close(ends[i].fd);
+                ends[i].fd = -1;
+                --open_ends;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -60,26 +97,44 @@ std::string read_text(const std::filesystem::path& path)
 process_result run_process(const std::string& program, const std::vector<std::string>& arguments,
                            const process_options& options)
 {
-    const temporary_directory capture;
-    const auto out_path = capture / "stdout";
-    const auto err_path = capture / "stderr";
+    std::vector<std::string> command = options.wrapper;
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::string executable = options.wrapper.empty() ? program : options.wrapper.front();
+    const pipe_ends out = make_pipe();
+    const pipe_ends err = make_pipe();
+    const int stdout_file = options.standard_output_path.empty()
+                                ? -1
+                                : ::open(options.standard_output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        exec_child(program, arguments, options, out_path, err_path);
+        exec_child(command, executable, options.empty_argument_list, options, out, err, stdout_file);
     }
+    ::close(out.write);
+    ::close(err.write);
+    if (stdout_file >= 0) {
+        ::close(stdout_file);
+    }
+    if (options.while_running) {
+        options.while_running(child);
+    }
+    process_result result;
+    collect_output(out.read, err.read, result.standard_output, result.standard_error);
     int status = 0;
     rusage usage{};
     if (::wait4(child, &status, 0, &usage) != child) {
         throw std::runtime_error("wait4 failed");
     }
-    process_result result;
+    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - started;
+    result.wall_milliseconds = wall.count();
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.peak_resident_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
-    result.standard_output = options.standard_output_path.empty() ? read_text(out_path) : std::string();
-    result.standard_error = read_text(err_path);
     return result;
 }
 

@@ -1,7 +1,8 @@
 #include "support/process.hpp"
 
-#include "support/bmp_builder.hpp"
+#include "support/files.hpp"
 
+#include <chrono>
 #include <stdexcept>
 
 #include <windows.h>
@@ -78,6 +79,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
                            const process_options& options)
 {
     if (options.empty_argument_list || options.file_size_limit || !options.wrapper.empty() ||
+        !options.closed_descriptors.empty() || options.while_running ||
         !options.standard_output_path.empty()) {
         throw std::runtime_error("run_process: option not available on Windows");
     }
@@ -96,6 +98,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION child{};
+    const auto start_time = std::chrono::steady_clock::now();
     const std::wstring folder = options.working_directory.wstring();
     const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         folder.empty() ? nullptr : folder.c_str(), &startup, &child);
@@ -106,6 +109,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
         throw std::runtime_error("cannot start " + program);
     }
     WaitForSingleObject(child.hProcess, INFINITE);
+    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start_time;
     DWORD status = 0;
     GetExitCodeProcess(child.hProcess, &status);
     PROCESS_MEMORY_COUNTERS memory{};
@@ -114,6 +118,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
     CloseHandle(child.hProcess);
 
     process_result result;
+    result.wall_milliseconds = wall.count();
     result.exit_status = static_cast<int>(status);
     result.peak_resident_kib = memory.PeakWorkingSetSize / 1024;
     result.standard_output = read_text(capture / "stdout");

@@ -1,0 +1,29 @@
+// Whole-image helpers over the library's streaming API, for the tests, the
+// fuzz target and the benchmark: the program itself never holds a whole
+// image, but checks are simplest on one.
+#pragma once
+
+#include "bitmap/bitmap.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace qoify::testing {
+
+struct loaded_bitmap {
+    bitmap_geometry geometry;
+    std::vector<std::uint8_t> pixel_bytes; // rows top-down, blue, green, red, no padding
+};
+
+// Reads the image from an open input through bitmap_pixel_reader, checking
+// its sizes first as the program does; closes the input.
+[[nodiscard]] loaded_bitmap load_pixel_bytes(bitmap_input& input);
+
+[[nodiscard]] loaded_bitmap load_pixel_bytes(const std::filesystem::path& path);
+
+// Encodes whole pixels with qoi_encoder: the stream, end marker included.
+[[nodiscard]] std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels);
+
+} // namespace qoify::testing
