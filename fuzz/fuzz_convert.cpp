@@ -1,10 +1,12 @@
 // Fuzz target over the whole in-memory conversion: the bytes are read as a
 // BMP by the real reader and, when accepted, encoded by the real encoder.
-// It asserts that a refused or failing input ends only with qoify's own
-// failure type, that the reader's pixels match an independent reading of
-// the BMP layout, that encoding is repeatable and equal whether the image
-// is encoded whole or streamed in the reader's pieces, and that the stream
-// decodes back to the pixels.
+// An input may be refused only by the format check or as too large (the
+// allocation failure); once accepted, any failure is a finding, and so is
+// an index failure anywhere. For accepted inputs it asserts that the
+// reader's pixels match an independent reading of the BMP layout, that
+// encoding is repeatable and equal whether the image is encoded whole or
+// streamed in the reader's pieces, and that the stream decodes back to the
+// pixels.
 #include "bitmap/bitmap.hpp"
 #include "qoi/qoi_encoder.hpp"
 #include "shared/failure.hpp"
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,7 +98,14 @@ void convert(const std::uint8_t* data, std::size_t size)
     if (!bitmap_format_supported(headers.info)) {
         return;
     }
-    const bitmap_geometry geometry = plan_conversion(headers);
+    std::optional<bitmap_geometry> planned;
+    try {
+        planned.emplace(plan_conversion(headers));
+    } catch (const failure& refused) {
+        check(refused.kind() == failure_kind::memory, "a refusal other than the size limit");
+        return;
+    }
+    const bitmap_geometry& geometry = *planned;
     const std::uint64_t pixel_count = geometry.pixel_count;
     if (pixel_count > fuzz_pixels_max_incl) {
         return;
@@ -118,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     try {
         convert(data, size);
-    } catch (const qoify::failure&) {
-        // A refusal or a failure of the program's own kind: the expected end
-        // for hostile input. Anything else escapes and is a finding.
+    } catch (const std::exception& escaped) {
+        std::fprintf(stderr, "fuzz finding: an accepted input failed: %s\n", escaped.what());
+        std::abort();
     }
     return 0;
 }

@@ -188,6 +188,16 @@ std::vector<cli_case> cli_cases()
          .exit_status = 1,
          .options = {.file_size_limit = 4096},
          .posix_only = true},
+        // The output's name (the input's and 4 more bytes) is too long for
+        // the file system: found before any pixel is read.
+        {.name = "output_name_too_long",
+         .setup = file(std::string(251, 'n') + ".bmp", one_black_pixel_file()),
+         .arguments = {std::string(251, 'n') + ".bmp"},
+         .output_lines = {std::string(251, 'n') + ".bmp : 1 x 1 x 3"},
+         .error_pattern = failure_report("file", "Cannot open file `" + std::string(251, 'n') +
+                                                     ".bmp.qoi' in mode `wb' (File name too long)"),
+         .exit_status = 1,
+         .posix_only = true},
         // The 23-byte file is buffered whole, so only the close meets the
         // limit: the temporary must not have replaced the output before it.
         {.name = "close_failing_keeps_the_old_output",

@@ -79,6 +79,12 @@ std::string truncation_warning(const std::string& name, std::uint64_t missing)
     return "qoify: warning: " + name + ": the file ends early; " + count + "\n";
 }
 
+std::string readers_warning(const std::string& name, const testing::hostile_bmp& bmp)
+{
+    return "qoify: warning: " + name + ": the image has " + std::to_string(std::uint64_t{bmp.width} * bmp.height) +
+           " pixels; many QOI readers refuse images of more than 400 million pixels\n";
+}
+
 TEST_P(HostileHeaders, GetTheirDecidedOutcome)
 {
     const testing::hostile_bmp& bmp = GetParam();
@@ -93,7 +99,8 @@ TEST_P(HostileHeaders, GetTheirDecidedOutcome)
         lines.insert(lines.end(), {"Saving as in.bmp.qoi", testing::elapsed_line});
         entries.insert("in.bmp.qoi");
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.standard_error, truncation_warning("in.bmp", bmp.missing_bytes));
+        EXPECT_EQ(result.standard_error, truncation_warning("in.bmp", bmp.missing_bytes) +
+                                             (bmp.beyond_common_readers ? readers_warning("in.bmp", bmp) : ""));
         break;
     case hostile_outcome::refused:
         lines.insert(lines.end(), bmp.refusals.begin(), bmp.refusals.end());

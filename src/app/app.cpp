@@ -5,6 +5,7 @@
 #include "qoi/qoi_file.hpp"
 #include "shared/console.hpp"
 #include "shared/failure.hpp"
+#include "shared/interrupt_cleanup.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -58,6 +59,17 @@ void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometr
     }
 }
 
+// Many QOI readers refuse images of more pixels than this, for safety.
+constexpr std::uint64_t common_reader_pixels_max_incl = 400'000'000;
+
+void warn_if_beyond_common_readers(const std::string& path, const bitmap_geometry& geometry)
+{
+    if (geometry.pixel_count > common_reader_pixels_max_incl) {
+        print_warning(path + ": the image has " + std::to_string(geometry.pixel_count) +
+                      " pixels; many QOI readers refuse images of more than 400 million pixels");
+    }
+}
+
 // Encoded bytes are gathered into blocks of about this size per write.
 constexpr std::size_t output_block_bytes = 128 * 1024;
 
@@ -88,6 +100,7 @@ void convert(bitmap_input& input, const bitmap_headers& headers)
 {
     const bitmap_geometry geometry = plan_conversion(headers);
     warn_if_truncated(input, geometry);
+    warn_if_beyond_common_readers(input.path(), geometry);
     const qoi_image_info info{geometry.width, geometry.height, geometry.channels, 0};
     qoi_file_writer writer(qoi_output_name(input.path()));
     print_line("Saving as " + writer.output_name());
@@ -100,12 +113,6 @@ void print_elapsed_time(stopwatch_clock::time_point start)
 {
     const auto elapsed = std::chrono::duration_cast<hundred_nanoseconds>(stopwatch_clock::now() - start);
     print_line("Elapsed time: " + std::to_string(elapsed.count() / 10000) + "ms");
-}
-
-void report_failure(std::string_view kind, std::string_view message)
-{
-    std::fprintf(stderr, "\nqoify: %.*s error: %.*s\n", static_cast<int>(kind.size()), kind.data(),
-                 static_cast<int>(message.size()), message.data());
 }
 
 } // namespace
@@ -142,18 +149,18 @@ int run_qoify(const std::vector<std::string>& arguments)
 int qoify_main(const std::vector<std::string>& arguments)
 {
     int status = exit_failure;
+    install_interrupt_cleanup();
     try {
         status = run_qoify(arguments);
     } catch (const failure& caught) {
-        report_failure(failure_kind_name(caught.kind()), caught.what());
+        print_failure_report(failure_kind_name(caught.kind()), caught.what());
     } catch (const std::bad_alloc&) {
-        report_failure(failure_kind_name(failure_kind::memory), "Memory allocation failed");
+        print_failure_report(failure_kind_name(failure_kind::memory), "Memory allocation failed");
     } catch (const std::exception& caught) {
-        report_failure("internal", caught.what());
+        print_failure_report("internal", caught.what());
     }
-    errno = 0;
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "Failed to flush stdout: %s\n", system_error_text(errno).c_str());
+    if (const int error_number = flush_standard_output(); error_number != 0) {
+        std::fprintf(stderr, "Failed to flush stdout: %s\n", system_error_text(error_number).c_str());
         status = exit_failure;
     }
     return status;

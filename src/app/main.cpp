@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "shared/console.hpp"
 
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ int wmain(int argc, wchar_t** argv)
 #else
 int main(int argc, char** argv)
 {
+    if (!qoify::open_standard_descriptors()) {
+        return qoify::exit_failure;
+    }
     const std::vector<std::string> arguments(argv, argv + argc);
     return qoify::qoify_main(arguments);
 }

@@ -32,12 +32,14 @@ static_assert(sizeof(qoi_header) == 14);
 
 // Writes a QOI file so that it appears complete or not at all: the data goes
 // to a temporary file beside the output, which replaces the output only once
-// it is complete and closed. The temporary is removed on every failure.
-// Messages name the output file.
+// it is complete and closed. The temporary is removed on every failure, and
+// on an interruption. A FIFO or a device at the output name is written into
+// directly instead. Messages name the output file.
 class qoi_file_writer {
 public:
-    // Refuses an existing output that may not be written (as opening it for
-    // writing would), then creates the temporary.
+    // Refuses an output name that cannot be written (too long, or an
+    // existing file the user may not write, as opening it for writing
+    // would), then creates the temporary.
     explicit qoi_file_writer(std::string output_name);
     ~qoi_file_writer();
     qoi_file_writer(const qoi_file_writer&) = delete;

@@ -8,7 +8,25 @@ namespace qoify {
 
 void print_line(std::string_view line);
 
+// Standard output is flushed before anything goes to standard error, so that
+// a log of both reads in the order things happened.
+
 // Prints a warning line on standard error ("qoify: warning: ...").
 void print_warning(std::string_view warning);
+
+// Prints the report of a failure on standard error: a blank line, then
+// "qoify: <kind> error: <message>".
+void print_failure_report(std::string_view kind, std::string_view message);
+
+// Flushes standard output at the end of the run. Returns 0, or the error
+// number of the first flush of it that failed (a flush before a message on
+// standard error included).
+[[nodiscard]] int flush_standard_output() noexcept;
+
+// Makes sure descriptors 0, 1 and 2 are open, on the null device where they
+// were closed, so that no file the program opens can take their place and
+// receive console text. Called first thing; false if the null device cannot
+// be opened, when the run cannot safely go on (nor say so).
+[[nodiscard]] bool open_standard_descriptors() noexcept;
 
 } // namespace qoify

@@ -9,8 +9,10 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace qoify {
@@ -40,6 +42,23 @@ std::int64_t tell(std::FILE* file)
 #endif
 }
 
+#if defined(_WIN32)
+// The errno value closest to a failed CreateFileW's error.
+int windows_errno(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND: return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DISK_FULL: return ENOSPC;
+    default: return EIO;
+    }
+}
+#endif
+
 } // namespace
 
 file_handle open_file(const std::string& path, const char* mode)
@@ -55,12 +74,18 @@ file_handle open_file(const std::string& path, const char* mode)
 file_handle create_new_file(const std::string& path)
 {
 #if defined(_WIN32)
-    // The C runtime's fopen may not know the exclusive "x" mode.
-    int descriptor = -1;
-    const errno_t error = _wsopen_s(&descriptor, native_path(path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    if (error != 0) {
-        errno = error;
+    // The C runtime's open cannot share deletion, nor may it know the
+    // exclusive "x" mode of fopen.
+    const HANDLE handle = CreateFileW(native_path(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = windows_errno(GetLastError());
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
         return nullptr;
     }
     std::FILE* file = _fdopen(descriptor, "wb");
@@ -137,6 +162,41 @@ bool has_read_only_attribute([[maybe_unused]] const std::string& path)
 #else
     return false;
 #endif
+}
+
+std::optional<file_access> read_file_access([[maybe_unused]] const std::string& path)
+{
+#if defined(_WIN32)
+    return std::nullopt;
+#else
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return file_access{static_cast<unsigned>(status.st_mode & 07777), status.st_uid, status.st_gid};
+#endif
+}
+
+void give_file_access([[maybe_unused]] std::FILE* file, [[maybe_unused]] const file_access& access) noexcept
+{
+#if !defined(_WIN32)
+    const int descriptor = ::fileno(file);
+    // Owner first: a change of owner may clear the set-id bits. Where the
+    // owner cannot be given, the group may still be.
+    if (::fchown(descriptor, static_cast<uid_t>(access.owner), static_cast<gid_t>(access.group)) != 0) {
+        (void)::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(access.group));
+    }
+    (void)::fchmod(descriptor, static_cast<mode_t>(access.mode));
+#endif
+}
+
+std::filesystem::file_type entry_type(const std::string& path, std::error_code& error)
+{
+    const std::filesystem::file_type type = std::filesystem::symlink_status(native_path(path), error).type();
+    if (type == std::filesystem::file_type::not_found) {
+        error.clear();
+    }
+    return type;
 }
 
 bool is_directory(const std::string& path)

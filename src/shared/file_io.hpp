@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -21,7 +23,29 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 [[nodiscard]] file_handle open_file(const std::string& path, const char* mode);
 
 // Creates `path` for writing, failing with EEXIST if anything has that name.
+// On Windows the file may be deleted while open, so that an interrupted run
+// can remove it.
 [[nodiscard]] file_handle create_new_file(const std::string& path);
+
+// The permission bits, owner and group of an existing file (POSIX; Windows
+// has none to carry over).
+struct file_access {
+    unsigned mode = 0;
+    long long owner = -1;
+    long long group = -1;
+};
+
+// The access of the regular file at `path`, if there is one.
+[[nodiscard]] std::optional<file_access> read_file_access(const std::string& path);
+
+// Gives an open file the permission bits, and the owner and group where the
+// process may set them. Best effort: a file system without permissions
+// keeps its own.
+void give_file_access(std::FILE* file, const file_access& access) noexcept;
+
+// The type of the entry at `path` itself, not following a symbolic link:
+// not_found if there is none, none (with `error` set) if it cannot be told.
+[[nodiscard]] std::filesystem::file_type entry_type(const std::string& path, std::error_code& error);
 
 // Closes the file and raises "Could not close file `name'" if that fails.
 void close_file(file_handle& file, const std::string& name);

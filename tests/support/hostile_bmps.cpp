@@ -134,10 +134,14 @@ void add_size_cases(std::vector<hostile_bmp>& cases)
     cases.push_back(too_large("size_65536x65536", make_header_only_bmp(65536, 65536), "65536 x 65536 x 3"));
     cases.push_back(too_large("header_only_3000000x2000000", make_header_only_bmp(3000000, 2000000),
                               "3000000 x 2000000 x 3"));
-    // Small enough to convert: 400 million black pixels from a 54-byte file.
+    // Small enough to convert: 400 million black pixels from a 54-byte file,
+    // the most that common QOI readers accept; one more draws a warning.
     cases.push_back({.name = "header_only_20000x20000", .file = make_header_only_bmp(20000, 20000),
                      .dimensions = "20000 x 20000 x 3", .missing_bytes = 1200000000, .width = 20000,
                      .height = 20000, .all_black = true});
+    cases.push_back({.name = "header_only_400000001x1", .file = make_header_only_bmp(400000001, 1),
+                     .dimensions = "400000001 x 1 x 3", .missing_bytes = 1200000003, .width = 400000001,
+                     .height = 1, .all_black = true, .beyond_common_readers = true});
 }
 
 void add_format_cases(std::vector<hostile_bmp>& cases)

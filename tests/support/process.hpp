@@ -16,13 +16,15 @@ struct process_options {
     std::filesystem::path working_directory = {};
     // Run with no arguments at all, not even the program path.
     bool empty_argument_list = false;
-    // A limit on the size of files the child writes (SIGXFSZ ignored, so
-    // writes past it fail with EFBIG).
+    // A limit on the size of files the child writes. SIGXFSZ keeps its
+    // default action, which ends a program that does not handle it.
     std::optional<std::uint64_t> file_size_limit = {};
     // A command that the program and its arguments are handed to (e.g. setpriv ...).
     std::vector<std::string> wrapper = {};
     // Where standard output goes instead of being captured (e.g. /dev/full).
     std::filesystem::path standard_output_path = {};
+    // Standard error goes where standard output goes (2>&1).
+    bool standard_error_to_output = false;
     // Standard descriptors (0, 1, 2) that the child starts with closed.
     std::vector<int> closed_descriptors = {};
     // Called with the child's process id once it runs, before its output is

@@ -35,7 +35,8 @@ pipe_ends make_pipe()
                              bool empty_argument_list, const process_options& options, const pipe_ends& out,
                              const pipe_ends& err, int stdout_file)
 {
-    if (::dup2(stdout_file >= 0 ? stdout_file : out.write, 1) < 0 || ::dup2(err.write, 2) < 0 ||
+    if (::dup2(stdout_file >= 0 ? stdout_file : out.write, 1) < 0 ||
+        ::dup2(options.standard_error_to_output ? 1 : err.write, 2) < 0 ||
         ::chdir(options.working_directory.c_str()) != 0) {
         _exit(127);
     }
@@ -48,7 +49,7 @@ pipe_ends make_pipe()
         ::close(descriptor);
     }
     if (options.file_size_limit) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(127);

@@ -79,7 +79,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
                            const process_options& options)
 {
     if (options.empty_argument_list || options.file_size_limit || !options.wrapper.empty() ||
-        !options.closed_descriptors.empty() || options.while_running ||
+        !options.closed_descriptors.empty() || options.while_running || options.standard_error_to_output ||
         !options.standard_output_path.empty()) {
         throw std::runtime_error("run_process: option not available on Windows");
     }

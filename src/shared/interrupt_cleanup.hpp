@@ -1,0 +1,43 @@
+// Removing the temporary output when the process is interrupted: Ctrl-C,
+// a hang-up, a termination request or a broken pipe ends the process, and a
+// half-written temporary must not outlive it.
+#pragma once
+
+#include <string>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
+namespace qoify {
+
+// Installs the handlers, once, before any file is created. Signals that the
+// process was started with ignored stay ignored (nohup, background jobs).
+// A file-size limit makes writes fail with EFBIG instead of killing the
+// process, so that the ordinary failure path reports it and cleans up.
+void install_interrupt_cleanup();
+
+// From now on an interruption removes `path`, then ends the process by the
+// same signal, so that the parent sees the usual status. The name is copied
+// here, so the handler needs no allocation.
+void remove_on_interrupt(const std::string& path);
+
+// The file is no longer ours to remove: it was renamed into place or removed.
+void keep_on_interrupt() noexcept;
+
+// Holds interruptions back while it lives, so that creating the temporary
+// and naming it for removal happen as one step (a no-op on Windows).
+class interrupts_deferred {
+public:
+    interrupts_deferred();
+    ~interrupts_deferred();
+    interrupts_deferred(const interrupts_deferred&) = delete;
+    interrupts_deferred& operator=(const interrupts_deferred&) = delete;
+
+private:
+#if !defined(_WIN32)
+    sigset_t saved_mask_;
+#endif
+};
+
+} // namespace qoify
