@@ -1,7 +1,8 @@
-// Encoder throughput in megapixels per second: qoify's encoder against the
-// plain reference encoder, on 24-megapixel generated images of four classes
-// (and a real photograph when QOIFY_BENCH_PHOTO names a 24-bit BMP).
-// The output buffer is touched before timing, so page faults are not counted.
+// Encoder throughput in megapixels per second: qoify's encoder on every path
+// the processor runs against the plain reference encoder, on 24-megapixel
+// generated images of four classes (and a real photograph when
+// QOIFY_BENCH_PHOTO names a 24-bit BMP). The output buffer is touched before
+// timing, so page faults are not counted.
 #include "qoi/qoi_encoder.hpp"
 #include "support/images.hpp"
 #include "support/reference_encoder.hpp"
@@ -65,11 +66,11 @@ void encode_reference(benchmark::State& state, bench_image& image)
     report(state, image, size);
 }
 
-void encode_qoify(benchmark::State& state, bench_image& image)
+void encode_qoify(benchmark::State& state, bench_image& image, qoify::encoder_path path)
 {
     std::size_t size = 0;
     for (auto _ : state) {
-        qoify::qoi_encoder encoder(3);
+        qoify::qoi_encoder encoder(3, path);
         size = encoder.encode(image.pixels, image.out);
         size += encoder.finish(std::span(image.out).subspan(size));
         benchmark::DoNotOptimize(size);
@@ -78,14 +79,22 @@ void encode_qoify(benchmark::State& state, bench_image& image)
     report(state, image, size);
 }
 
+template <class Image>
+void register_image(const std::string& name, Image image)
+{
+    benchmark::RegisterBenchmark(("reference/" + name).c_str(),
+                                 [image](benchmark::State& s) { encode_reference(s, image()); })
+        ->Unit(benchmark::kMillisecond);
+    for (const qoify::encoder_path path : qoify::supported_encoder_paths()) {
+        benchmark::RegisterBenchmark(("qoify_" + std::string(qoify::encoder_path_name(path)) + "/" + name).c_str(),
+                                     [image, path](benchmark::State& s) { encode_qoify(s, image(), path); })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 void register_class(const char* name, image_class kind)
 {
-    benchmark::RegisterBenchmark((std::string("reference/") + name).c_str(),
-                                 [kind](benchmark::State& s) { encode_reference(s, generated(kind)); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("qoify/") + name).c_str(),
-                                 [kind](benchmark::State& s) { encode_qoify(s, generated(kind)); })
-        ->Unit(benchmark::kMillisecond);
+    register_image(name, [kind]() -> bench_image& { return generated(kind); });
 }
 
 } // namespace
@@ -97,10 +106,7 @@ int main(int argc, char** argv)
     register_class("screenshot", image_class::screenshot);
     register_class("gradient", image_class::gradient);
     if (std::getenv("QOIFY_BENCH_PHOTO") != nullptr) {
-        benchmark::RegisterBenchmark("reference/real_photo", [](benchmark::State& s) { encode_reference(s, real_photo()); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("qoify/real_photo", [](benchmark::State& s) { encode_qoify(s, real_photo()); })
-            ->Unit(benchmark::kMillisecond);
+        register_image("real_photo", []() -> bench_image& { return real_photo(); });
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

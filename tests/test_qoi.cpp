@@ -30,10 +30,18 @@ std::string hex(const bytes& data)
     return text;
 }
 
-bytes encode_whole(const bytes& pixels, std::uint8_t channels)
+bytes encode_whole(const bytes& pixels, std::uint8_t channels, encoder_path path = supported_encoder_paths().back())
 {
-    return testing::qoi_encode(pixels, channels);
+    return testing::qoi_encode(pixels, channels, path);
 }
+
+// Every encoder path this processor runs gets the tests that compare bytes.
+class EncoderPaths : public ::testing::TestWithParam<encoder_path> {};
+
+INSTANTIATE_TEST_SUITE_P(Supported, EncoderPaths, ::testing::ValuesIn(supported_encoder_paths()),
+                         [](const ::testing::TestParamInfo<encoder_path>& info) {
+                             return std::string(encoder_path_name(info.param));
+                         });
 
 bytes repeat(const bytes& pixel, std::size_t count)
 {
@@ -59,7 +67,7 @@ struct stream_case {
     bytes chunks; // expected stream before the end marker
 };
 
-TEST(QoiEncode, ChoosesTheExpectedChunks)
+TEST_P(EncoderPaths, ChoosesTheExpectedChunks)
 {
     const bytes black{0, 0, 0};
     const bytes red{0x00, 0x00, 0xFF};
@@ -82,7 +90,7 @@ TEST(QoiEncode, ChoosesTheExpectedChunks)
         {"four channels: opaque pixel takes DIFF", {0x00, 0x00, 0xFF, 0xFF}, 4, {0x5A}},
     };
     for (const stream_case& c : cases) {
-        const bytes have = encode_whole(c.pixels, c.channels);
+        const bytes have = encode_whole(c.pixels, c.channels, GetParam());
         const bytes want = with_marker(c.chunks);
         EXPECT_EQ(have, want) << c.name << "\n  have " << hex(have) << "\n  want " << hex(want);
     }
@@ -139,24 +147,35 @@ TEST(QoiEncode, RoundTripsGeneratedImagesThroughTheTestDecoder)
     }
 }
 
-TEST(QoiEncode, PiecesGiveTheSameStreamAsTheWholeImage)
+// Encodes `pixels` in pieces of `piece_pixels`, each into a buffer of
+// exactly encode_bound() bytes (and finish() into finish_bound), so that a
+// write past the bound shows under AddressSanitizer.
+bytes encode_in_pieces(const bytes& pixels, int channels, std::size_t piece_pixels, encoder_path path)
+{
+    const auto channel_count = static_cast<std::uint8_t>(channels);
+    qoi_encoder encoder(channel_count, path);
+    bytes streamed;
+    for (std::size_t at = 0; at < pixels.size(); at += piece_pixels * channels) {
+        const std::size_t length = std::min(piece_pixels * channels, pixels.size() - at);
+        bytes out(qoi_encoder::encode_bound(length / channels, channel_count));
+        const std::size_t used = encoder.encode({pixels.data() + at, length}, out);
+        streamed.insert(streamed.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    bytes out(qoi_encoder::finish_bound);
+    const std::size_t used = encoder.finish(out);
+    streamed.insert(streamed.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    return streamed;
+}
+
+TEST_P(EncoderPaths, PiecesGiveTheSameStreamAsTheWholeImage)
 {
     for (const auto kind : testing::all_image_classes) {
         const bytes pixels = testing::make_image(kind, 257, 19, 7);
         const bytes whole = testing::reference_qoi_encode(pixels, 3);
         // Cut points that split runs, including right after a full run of 62.
         for (std::size_t piece_pixels : {1u, 2u, 61u, 62u, 63u, 257u, 1000u}) {
-            qoi_encoder encoder(3);
-            bytes streamed;
-            bytes out(qoi_encoder::encode_bound(piece_pixels, 3) + qoi_encoder::finish_bound);
-            for (std::size_t at = 0; at < pixels.size(); at += piece_pixels * 3) {
-                const std::size_t length = std::min(piece_pixels * 3, pixels.size() - at);
-                const std::size_t used = encoder.encode({pixels.data() + at, length}, out);
-                streamed.insert(streamed.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
-            }
-            const std::size_t used = encoder.finish(out);
-            streamed.insert(streamed.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
-            EXPECT_TRUE(testing::same_bytes(streamed, whole)) << image_class_name(kind) << " in pieces of " << piece_pixels;
+            EXPECT_TRUE(testing::same_bytes(encode_in_pieces(pixels, 3, piece_pixels, GetParam()), whole))
+                << image_class_name(kind) << " in pieces of " << piece_pixels;
         }
     }
 }
@@ -175,7 +194,7 @@ bytes runs_of(std::size_t length, std::size_t count, int channels)
     return pixels;
 }
 
-TEST(QoiEncode, MatchesThePlainReferenceEncoderByteForByte)
+TEST_P(EncoderPaths, MatchesThePlainReferenceEncoderByteForByte)
 {
     struct size_case {
         std::uint32_t width, height;
@@ -186,7 +205,7 @@ TEST(QoiEncode, MatchesThePlainReferenceEncoderByteForByte)
         for (const auto kind : testing::all_image_classes) {
             for (const size_case size : sizes) {
                 const bytes pixels = testing::make_image(kind, size.width, size.height, size.width + size.height, channels);
-                EXPECT_TRUE(testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels)),
+                EXPECT_TRUE(testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()),
                                                 testing::reference_qoi_encode(pixels, channels)))
                     << image_class_name(kind) << " " << size.width << "x" << size.height << " x" << channels;
             }
@@ -200,6 +219,156 @@ TEST(QoiEncode, MatchesThePlainReferenceEncoderByteForByte)
                 << "runs of " << length << " x" << channels;
         }
     }
+}
+
+// A pixel on each side of every boundary of the chunk choice: `before`
+// then `after`, in blue, green, red (, alpha).
+struct boundary_case {
+    std::string name;
+    bytes before, after;
+};
+
+// `base` with red, green and blue moved by dr, dg, db, modulo 256.
+bytes moved(const bytes& base, int dr, int dg, int db)
+{
+    bytes pixel = base;
+    pixel[0] = static_cast<std::uint8_t>(pixel[0] + db);
+    pixel[1] = static_cast<std::uint8_t>(pixel[1] + dg);
+    pixel[2] = static_cast<std::uint8_t>(pixel[2] + dr);
+    return pixel;
+}
+
+std::vector<boundary_case> chunk_boundaries(int channels)
+{
+    const bytes base = channels == 3 ? bytes{100, 100, 100} : bytes{100, 100, 100, 200};
+    std::vector<boundary_case> cases;
+    const char* const component[] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        for (int d : {-3, -2, 1, 2}) { // DIFF carries -2..1
+            cases.push_back({std::string("diff ") + component[c] + " " + std::to_string(d), base,
+                             moved(base, c == 0 ? d : 0, c == 1 ? d : 0, c == 2 ? d : 0)});
+        }
+    }
+    for (int vg : {-33, -32, 31, 32}) { // LUMA carries -32..31 in green
+        cases.push_back({"luma green " + std::to_string(vg), base, moved(base, vg, vg, vg)});
+    }
+    for (int vg_x : {-9, -8, 7, 8}) { // and -8..7 in red and blue minus green
+        cases.push_back({"luma red " + std::to_string(vg_x), base, moved(base, 5 + vg_x, 5, 5)});
+        cases.push_back({"luma blue " + std::to_string(vg_x), base, moved(base, 5, 5, 5 + vg_x)});
+    }
+    // Components wrap: 255 -> 0 is +1, 0 -> 255 is -1.
+    const bytes top = channels == 3 ? bytes{255, 255, 255} : bytes{255, 255, 255, 200};
+    cases.push_back({"wrap up", top, moved(top, 1, 1, 1)});
+    cases.push_back({"wrap down", moved(top, 1, 1, 1), top});
+    cases.push_back({"wrap luma", top, moved(top, 20, 21, 22)});
+    if (channels == 4) {
+        bytes alpha_changed = base;
+        alpha_changed[3] = 201;
+        cases.push_back({"alpha 1 up, colour same", base, alpha_changed});
+        cases.push_back({"alpha 1 down, diff colour", alpha_changed, moved(base, 1, 0, 0)});
+    }
+    return cases;
+}
+
+bytes noise_pixels(std::size_t count, int channels, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    bytes pixels(count * channels);
+    for (std::uint8_t& byte : pixels) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    return pixels;
+}
+
+bytes concatenated(std::initializer_list<bytes> parts)
+{
+    bytes joined;
+    for (const bytes& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+// Each boundary is reached in every way the encoder can meet a pixel: inside
+// a stretch, one by one (after a stretch cut short by a long run), right
+// after a skipped run, and as the first pixel of a new piece.
+TEST_P(EncoderPaths, EveryBoundaryOfTheChunkChoiceInEveryMode)
+{
+    for (int channels : {3, 4}) {
+        const auto channel_count = static_cast<std::uint8_t>(channels);
+        for (const boundary_case& c : chunk_boundaries(channels)) {
+            const bytes noise = noise_pixels(20, channels, 1);
+            struct mode {
+                const char* name;
+                bytes pixels;
+                std::size_t cut; // pixels in the first piece
+            };
+            const mode modes[] = {
+                {"stretch", concatenated({noise, c.before, c.after, noise}), 0},
+                {"one by one", concatenated({c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
+                {"after a skipped run", concatenated({noise, repeat(c.before, 30), c.after, noise}), 0},
+                {"piece boundary", concatenated({noise, c.before, c.after, noise}), 21},
+            };
+            for (const mode& m : modes) {
+                const bytes want = testing::reference_qoi_encode(m.pixels, channels);
+                const std::size_t pixel_count = m.pixels.size() / channels;
+                const bytes have = m.cut == 0 ? encode_whole(m.pixels, channel_count, GetParam())
+                                              : encode_in_pieces(m.pixels, channels, m.cut, GetParam());
+                EXPECT_TRUE(testing::same_bytes(have, want))
+                    << c.name << ", " << m.name << ", " << channels << " channels, " << pixel_count << " pixels";
+            }
+        }
+    }
+}
+
+// The worst case fills encode_bound() up to its store slack: a run carried
+// in from the previous piece, then every pixel a full RGB (or RGBA) chunk.
+// The buffers are exactly the bound's size, so any store past them shows
+// under AddressSanitizer, whatever the piece's length.
+TEST_P(EncoderPaths, WorstCaseFillsTheBoundToItsSlack)
+{
+    for (int channels : {3, 4}) {
+        const auto channel_count = static_cast<std::uint8_t>(channels);
+        for (std::size_t count = 1; count <= 80; ++count) {
+            // All different (no index hit), green jumping by 91 (beyond
+            // LUMA), alpha changing every pixel for four channels.
+            bytes pixels;
+            for (std::size_t i = 0; i < count; ++i) {
+                pixels.insert(pixels.end(), {static_cast<std::uint8_t>(i * 53), static_cast<std::uint8_t>(64 + i * 91),
+                                             static_cast<std::uint8_t>(128 + i * 37)});
+                if (channels == 4) {
+                    pixels.push_back(static_cast<std::uint8_t>(i % 2 == 0 ? 0x10 : 0x90));
+                }
+            }
+            const bytes opening(channels == 3 ? bytes{7, 7, 7, 7, 7, 7} : bytes{7, 7, 7, 7, 7, 7, 7, 7});
+            qoi_encoder encoder(channel_count, GetParam());
+            bytes first(qoi_encoder::encode_bound(2, channel_count));
+            const std::size_t first_used = encoder.encode(opening, first); // leaves a run of 1 open
+            bytes second(qoi_encoder::encode_bound(count, channel_count));
+            const std::size_t second_used = encoder.encode(pixels, second);
+            EXPECT_EQ(second_used + qoi_encoder::store_slack, second.size())
+                << count << " pixels, " << channels << " channels";
+            bytes last(qoi_encoder::finish_bound);
+            const std::size_t last_used = encoder.finish(last);
+
+            bytes have(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first_used));
+            have.insert(have.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second_used));
+            have.insert(have.end(), last.begin(), last.begin() + static_cast<std::ptrdiff_t>(last_used));
+            EXPECT_TRUE(testing::same_bytes(have, testing::reference_qoi_encode(concatenated({opening, pixels}), channels)))
+                << count << " pixels, " << channels << " channels";
+        }
+    }
+}
+
+TEST_P(EncoderPaths, FinishFillsItsBoundWithAnOpenRun)
+{
+    qoi_encoder encoder(3, GetParam());
+    const bytes pixels = repeat({9, 9, 9}, 3);
+    bytes out(qoi_encoder::encode_bound(3, 3));
+    (void)encoder.encode(pixels, out);
+    bytes last(qoi_encoder::finish_bound);
+    EXPECT_EQ(encoder.finish(last), qoi_encoder::finish_bound);
+    EXPECT_EQ(last, with_marker({0xC1}));
 }
 
 TEST(QoiHeader, IsMagicBigEndianSizeChannelsAndColorspace)

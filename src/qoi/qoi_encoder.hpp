@@ -6,20 +6,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <vector>
 
 namespace qoify {
 
 inline constexpr std::array<std::uint8_t, 8> qoi_end_marker{0, 0, 0, 0, 0, 0, 0, 1};
+
+// The encoder's implementations: the same bytes from each, each fastest
+// where the processor has its instructions (x86-64 only beyond portable).
+enum class encoder_path { portable, sse2, avx2, avx512 };
+
+[[nodiscard]] std::string_view encoder_path_name(encoder_path path) noexcept;
+
+// The paths this processor runs, slowest first. The last is the one
+// qoi_encoder uses unless told otherwise.
+[[nodiscard]] const std::vector<encoder_path>& supported_encoder_paths();
 
 // The encoder's working state. Pixel bytes come in blue, green, red (and
 // alpha) order and may be fed in pieces of whole pixels: the index, the
 // previous pixel and the open run carry over from one piece to the next.
 class qoi_encoder {
 public:
-    // `channels` is 3 or 4; anything else is a programming error.
+    // `channels` is 3 or 4; anything else is a programming error. The
+    // fastest path the processor runs is used.
     explicit qoi_encoder(std::uint8_t channels);
 
-    // The most that encode() can write for `pixel_count` pixels.
+    // With a chosen path, for tests and benchmarks; it must be supported.
+    qoi_encoder(std::uint8_t channels, encoder_path path);
+
+    // Room encode() may use beyond its chunks: it stores 8 bytes at a time.
+    static constexpr std::size_t store_slack = 8;
+
+    // The most that encode() can write for `pixel_count` pixels: every pixel
+    // a full RGB or RGBA chunk, the run carried in from the previous piece
+    // closed, and store_slack. Only the chunks count in the returned length.
     [[nodiscard]] static std::uint64_t encode_bound(std::uint64_t pixel_count, std::uint8_t channels) noexcept;
     // What finish() can write: the open run and the end marker.
     static constexpr std::size_t finish_bound = 1 + qoi_end_marker.size();
@@ -39,7 +60,10 @@ public:
     };
 
 private:
+    using encode_function = std::size_t (*)(state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
+
     std::uint8_t channels_;
+    encode_function encode_pixels_;
     state state_;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bitmap/bitmap.hpp"
+#include "qoi/qoi_encoder.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +24,9 @@ struct loaded_bitmap {
 
 [[nodiscard]] loaded_bitmap load_pixel_bytes(const std::filesystem::path& path);
 
-// Encodes whole pixels with qoi_encoder: the stream, end marker included.
-[[nodiscard]] std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels);
+// Encodes whole pixels with qoi_encoder on the given path (by default the
+// one the program uses): the stream, end marker included.
+[[nodiscard]] std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels,
+                                                   encoder_path path = supported_encoder_paths().back());
 
 } // namespace qoify::testing

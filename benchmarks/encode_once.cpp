@@ -1,0 +1,44 @@
+// Encodes one generated image once on a chosen path, for instruction
+// counts under valgrind (deterministic, unlike timings on a shared machine):
+//   valgrind --tool=callgrind --toggle-collect="qoify::qoi_encoder::encode*"
+//       encode_once <class> <width> <height> <path>
+// Prints the encoded size and the instructions' denominator, the pixels.
+#include "qoi/qoi_encoder.hpp"
+#include "support/images.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: encode_once <class> <width> <height> <path>\n");
+        return 2;
+    }
+    const std::string wanted_class = argv[1], wanted_path = argv[4];
+    const auto width = static_cast<std::uint32_t>(std::stoul(argv[2]));
+    const auto height = static_cast<std::uint32_t>(std::stoul(argv[3]));
+    for (const auto kind : qoify::testing::all_image_classes) {
+        if (qoify::testing::image_class_name(kind) != wanted_class) {
+            continue;
+        }
+        for (const auto path : qoify::supported_encoder_paths()) {
+            if (qoify::encoder_path_name(path) != wanted_path) {
+                continue;
+            }
+            const std::vector<std::uint8_t> pixels = qoify::testing::make_image(kind, width, height, 1);
+            std::vector<std::uint8_t> out(qoify::qoi_encoder::encode_bound(pixels.size() / 3, 3));
+            qoify::qoi_encoder encoder(3, path);
+            const std::size_t size = encoder.encode(pixels, out);
+            std::printf("%s %s %ux%u: %zu bytes, %zu pixels\n", argv[1], argv[4], width, height, size,
+                        pixels.size() / 3);
+            return 0;
+        }
+        std::fprintf(stderr, "encode_once: path %s not supported here\n", argv[4]);
+        return 1;
+    }
+    std::fprintf(stderr, "encode_once: unknown class %s\n", argv[1]);
+    return 1;
+}

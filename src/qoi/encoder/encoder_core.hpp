@@ -1,0 +1,373 @@
+// The encoder's loop, written once over a lane type and compiled once per
+// instruction set (see paths.hpp). Pixels go a stretch at a time through
+// four steps, only one of which is sequential:
+//   1. load: pixels become words; the pixels that repeat the one before are
+//      marked, and a stretch ends before a long run;
+//   2. candidates: every pixel's index position, the chunk it takes on an
+//      index miss, and the short run it closes (lanes in parallel);
+//   3. index: in order, whether each pixel hits the index, then storing it;
+//      a pixel hits exactly when the last earlier pixel at its position
+//      equals it, so this is all that must go one pixel at a time;
+//   4. emission: each pixel's run byte and chunk, placed at the running sum
+//      of the lengths before it.
+// Long runs are skipped a block at a time, and run-heavy content (short
+// runs between single new pixels) goes one new pixel at a time.
+// Internal linkage throughout, like the lane types.
+#pragma once
+
+#include "qoi/encoder/chunk_rule.hpp"
+#include "qoi/encoder/lanes_scalar.hpp"
+#include "qoi/encoder/pixel_words.hpp"
+#include "qoi/qoi_encoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace qoify::encoder {
+namespace {
+
+constexpr std::uint8_t full_run = op_run | (run_length_max_incl - 1);
+
+inline std::uint64_t load_u64(const std::uint8_t* bytes) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The first of the 8 pixels from `block` that differs from the pixel before
+// it, or 8 if none does. The block is compared with itself shifted back by
+// one pixel, a word at a time; the lowest differing byte tells the pixel.
+template <int Channels>
+std::size_t first_change_in_block(const std::uint8_t* block) noexcept
+{
+    std::size_t first_byte = 8 * Channels;
+    for (int word = Channels - 1; word >= 0; --word) {
+        const std::uint64_t changed = load_u64(block + 8 * word) ^ load_u64(block + 8 * word - Channels);
+        const int bit =
+            std::endian::native == std::endian::little ? std::countr_zero(changed) : std::countl_zero(changed);
+        first_byte = changed != 0 ? static_cast<std::size_t>(8 * word + bit / 8) : first_byte;
+    }
+    return first_byte / Channels;
+}
+
+// The first pixel at or after `from` (at least 1) that differs from the one
+// before it, or `count`: runs are skipped a block of 8 pixels at a time.
+template <int Channels>
+std::size_t end_of_run(const std::uint8_t* pixels, std::size_t from, std::size_t count) noexcept
+{
+    constexpr std::size_t block_pixels = 8;
+    std::size_t i = from;
+    while (i + block_pixels <= count) {
+        const std::size_t change = first_change_in_block<Channels>(pixels + i * Channels);
+        if (change < block_pixels) {
+            return i + change;
+        }
+        i += block_pixels;
+    }
+    const std::uint32_t repeated = load_pixel_exact<Channels>(pixels + (i - 1) * Channels);
+    while (i < count && load_pixel_exact<Channels>(pixels + i * Channels) == repeated) {
+        ++i;
+    }
+    return i;
+}
+
+// Writes the bytes for `more` pixels that continue the open run: a full run
+// chunk for every 62 pixels; the rest stays open.
+std::uint8_t* extend_run(std::uint8_t* out, std::uint32_t& run, std::size_t more) noexcept
+{
+    std::size_t total = run + more;
+    if (total >= run_length_max_incl) {
+        const std::size_t full_runs = total / run_length_max_incl;
+        std::memset(out, full_run, full_runs);
+        out += full_runs;
+        total -= full_runs * run_length_max_incl;
+    }
+    run = static_cast<std::uint32_t>(total);
+    return out;
+}
+
+// Writes a chunk of up to four bytes (and RGBA's fifth, alpha) and returns
+// the position after it.
+template <int Channels>
+std::uint8_t* write_chunk(std::uint8_t* out, std::uint32_t word, std::uint32_t length, std::uint32_t pixel) noexcept
+{
+    store_le32(out, word);
+    if constexpr (Channels == 4) {
+        out[4] = static_cast<std::uint8_t>(pixel >> 24); // RGBA's fifth byte; overwritten otherwise
+    }
+    return out + length;
+}
+
+// The pixels of one stretch and what the four steps make of them, in
+// arrays of lanes. Lanes past the loaded count compute values that are
+// never used.
+constexpr std::size_t stretch_pixels_max = 64; // one bit each in a 64-bit mask
+constexpr std::size_t long_run_min = 4;        // a run this long ends a stretch
+constexpr std::size_t lookback = 4;            // lanes before pixel 0: the previous pixel and no repeats
+constexpr std::size_t load_group_pixels = 16;   // a multiple of every lane count
+
+
+template <class L, int Channels>
+class pixel_stretch {
+public:
+    using V = typename L::V;
+    static constexpr emission_kind emission = L::emission;
+    static_assert(stretch_pixels_max % load_group_pixels == 0 && load_group_pixels % L::count == 0);
+
+    // Step 1. Loads pixels from `bytes` until `available` are read, the
+    // stretch is full, or a long run starts. `previous` is the pixel before
+    // the first and `open_run` the run still open before it. Returns the
+    // count loaded: 0 if the first pixel repeats `previous`.
+    std::size_t load(const std::uint8_t* bytes, std::size_t available, std::uint32_t previous,
+                     std::uint32_t open_run) noexcept
+    {
+        const std::size_t limit = std::min(available, stretch_pixels_max);
+        pixels_[lookback - 1] = previous;
+        open_run_ = open_run;
+        // A group at a time, so that a stretch cut short by a long run costs
+        // little more than its own pixels.
+        std::uint64_t repeats = 0;
+        for (std::size_t loaded = 0; loaded < limit;) {
+            const std::size_t group = std::min(load_group_pixels, limit - loaded);
+            L::template load_pixels<Channels>(bytes + loaded * Channels, group, &pixels_[lookback + loaded]);
+            if (loaded == 0 && pixels_[lookback] == previous) {
+                return 0;
+            }
+            for (std::size_t k = loaded; k < loaded + group; k += L::count) {
+                const V repeat = L::equal(L::load(&pixels_[lookback + k]), L::load(&pixels_[lookback + k - 1]));
+                L::store(&repeats_[lookback + k], repeat);
+                repeats |= L::bits(repeat) << k;
+            }
+            loaded += group;
+            repeats &= loaded == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << loaded) - 1;
+            // Bit k set: pixels k - 3 to k all repeat. The stretch then ends
+            // with the pixel the run repeats, so no run is left open.
+            const std::uint64_t long_runs = repeats & repeats << 1 & repeats << 2 & repeats << 3;
+            if (long_runs != 0) {
+                trailing_run_ = 0;
+                return static_cast<std::size_t>(std::countr_zero(long_runs)) + 1 - long_run_min;
+            }
+        }
+        trailing_run_ = static_cast<std::uint32_t>(std::countl_one(repeats << (64 - limit)));
+        return limit;
+    }
+
+    // The run still open after the loaded pixels.
+    [[nodiscard]] std::uint32_t trailing_run() const noexcept { return trailing_run_; }
+    [[nodiscard]] std::uint32_t last(std::size_t count) const noexcept { return pixels_[lookback + count - 1]; }
+
+    // Steps 2 to 4 for the `count` loaded pixels.
+    std::uint8_t* encode(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
+    {
+        for (std::size_t k = 0; k < count; k += L::count) {
+            prepare_candidates(k);
+        }
+        // Pixel 0 never repeats the one before; it closes the open run.
+        run_bytes_[0] = op_run | (open_run_ - 1);
+        run_lengths_[0] = open_run_ != 0;
+        if constexpr (emission == emission_kind::fused) {
+            return find_hits_and_emit(count, index, out);
+        } else {
+            find_hits(count, index);
+            for (std::size_t k = 0; k < count; k += L::count) {
+                prepare_slots(k);
+            }
+            if constexpr (emission == emission_kind::squeezed_slots) {
+                return L::emit_slots(count, slot_lows_.data(), slot_highs_.data(), slot_lengths_.data(), out);
+            } else {
+                return store_slots(count, out);
+            }
+        }
+    }
+
+private:
+    // Step 2 for lanes k onwards.
+    void prepare_candidates(std::size_t k) noexcept
+    {
+        const V pixel = L::load(&pixels_[lookback + k]);
+        const V repeat = L::load(&repeats_[lookback + k]);
+        const chunk_choice<L> chunk = choose_chunk<L, Channels>(pixel, L::load(&pixels_[lookback + k - 1]));
+        L::store(&miss_words_[k], chunk.word);
+        // A repeat writes no chunk of its own.
+        L::store(&miss_lengths_[k], L::andnot(repeat, chunk.length));
+        L::store(&hit_lengths_[k], L::andnot(repeat, L::splat(1)));
+        L::store(&positions_[k], L::index_position(pixel));
+        // The run a new pixel closes: the repeats just before it, at most
+        // three inside a stretch (masks are -1, so their sum is minus the count).
+        const V one_back = L::load(&repeats_[lookback + k - 1]);
+        const V two_back = L::and_(one_back, L::load(&repeats_[lookback + k - 2]));
+        const V three_back = L::and_(two_back, L::load(&repeats_[lookback + k - 3]));
+        const V run = L::andnot(repeat, L::sub32(L::splat(0), L::add32(L::add32(one_back, two_back), three_back)));
+        L::store(&run_bytes_[k], L::or_(L::splat(op_run), L::sub32(run, L::splat(1))));
+        L::store(&run_lengths_[k], L::andnot(L::is_zero(run), L::splat(1)));
+    }
+
+    // Step 4's input, for the slot emissions, lanes k onwards: each pixel's bytes as one 8-byte slot, first byte lowest: the
+    // run byte it closes, if any, then its chunk (the index position on a
+    // hit), then RGBA's fifth byte, alpha.
+    void prepare_slots(std::size_t k) noexcept
+    {
+        const V hit = L::sub32(L::splat(0), L::load(&hits_[k]));
+        const V chunk = L::select(hit, L::load(&positions_[k]), L::load(&miss_words_[k]));
+        const V alpha = Channels == 4 ? L::template shr<24>(L::load(&pixels_[lookback + k])) : L::splat(0);
+        const V run_length = L::load(&run_lengths_[k]);
+        const V has_run = L::sub32(L::splat(0), run_length);
+        const V run_byte = L::and_(L::load(&run_bytes_[k]), L::splat(0xFF));
+        L::store(&slot_lows_[k], L::select(has_run, L::or_(run_byte, L::template shl<8>(chunk)), chunk));
+        L::store(&slot_highs_[k],
+                 L::select(has_run, L::or_(L::template shr<24>(chunk), L::template shl<8>(alpha)), alpha));
+        L::store(&slot_lengths_[k],
+                 L::add32(run_length, L::select(hit, L::load(&hit_lengths_[k]), L::load(&miss_lengths_[k]))));
+    }
+
+    // Step 3: whether each pixel hits the index, in order, storing it.
+    void find_hits(std::size_t count, std::uint32_t* index) noexcept
+    {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t pixel = pixels_[lookback + k];
+            const std::uint32_t position = positions_[k];
+            hits_[k] = index[position] == pixel; // 1 or 0: made a mask in lanes
+            // A repeated pixel repeats one stored just before: storing it
+            // again changes nothing.
+            index[position] = pixel;
+        }
+    }
+
+    // Step 4 from slots: each stored whole where the lengths before it end;
+    // the next overwrites its unused bytes (encode_bound's store slack
+    // leaves room for the last).
+    std::uint8_t* store_slots(std::size_t count, std::uint8_t* out) noexcept
+    {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < count; ++k) {
+            store_le64(out, slot_lows_[k] | std::uint64_t{slot_highs_[k]} << 32);
+            out += slot_lengths_[k];
+        }
+        return out;
+    }
+
+    // Steps 3 and 4 in one pass, where lanes are too few for slots to pay:
+    // each pixel's run byte and chunk are stored whole where the lengths
+    // before it end, and the next pixel overwrites the unused bytes.
+    std::uint8_t* find_hits_and_emit(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t pixel = pixels_[lookback + k];
+            const std::uint32_t position = positions_[k];
+            const std::uint32_t hit = 0u - static_cast<std::uint32_t>(index[position] == pixel);
+            index[position] = pixel; // see find_hits
+            out[0] = static_cast<std::uint8_t>(run_bytes_[k]);
+            out += run_lengths_[k];
+            out = write_chunk<Channels>(out, (position & hit) | (miss_words_[k] & ~hit),
+                                        (hit_lengths_[k] & hit) | (miss_lengths_[k] & ~hit), pixel);
+        }
+        return out;
+    }
+
+    using lanes = std::array<std::uint32_t, stretch_pixels_max>;
+    using lanes_with_lookback = std::array<std::uint32_t, lookback + stretch_pixels_max>;
+    alignas(64) lanes_with_lookback pixels_{}; // [lookback - 1] is the pixel before the stretch
+    alignas(64) lanes_with_lookback repeats_{}; // all-ones where a pixel repeats the one before
+    alignas(64) lanes miss_words_{};
+    alignas(64) lanes miss_lengths_{};
+    alignas(64) lanes hit_lengths_{};
+    alignas(64) lanes positions_{};
+    alignas(64) lanes run_bytes_{};
+    alignas(64) lanes run_lengths_{};
+    alignas(64) lanes hits_{}; // 1 where a pixel hits the index
+    alignas(64) lanes slot_lows_{};
+    alignas(64) lanes slot_highs_{};
+    alignas(64) lanes slot_lengths_{};
+    std::uint32_t open_run_ = 0;
+    std::uint32_t trailing_run_ = 0;
+};
+
+// Run-heavy content (short runs between single new pixels, as in gradients
+// and text) is cheaper one new pixel at a time, with branches: there they
+// predict well, and a stretch of one or two pixels costs more to set up than
+// it saves. Runs are still skipped a block at a time. Encodes pixels
+// [from, to) that way.
+template <int Channels>
+std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
+                                std::uint32_t& previous, std::uint32_t& run, std::uint8_t* out) noexcept
+{
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t pixel = load_pixel_exact<Channels>(pixels + i * Channels);
+        if (pixel == previous) {
+            const std::size_t end = end_of_run<Channels>(pixels, i + 1, to);
+            out = extend_run(out, run, end - i);
+            i = end - 1;
+            continue;
+        }
+        if (run > 0) {
+            *out++ = static_cast<std::uint8_t>(op_run | (run - 1));
+            run = 0;
+        }
+        const std::uint32_t position = index_position(pixel);
+        if (index[position] == pixel) {
+            *out++ = static_cast<std::uint8_t>(op_index | position);
+        } else {
+            index[position] = pixel;
+            const chunk_choice<scalar_lanes> chunk = choose_chunk<scalar_lanes, Channels>(pixel, previous);
+            out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
+        }
+        previous = pixel;
+    }
+    return out;
+}
+
+// After a stretch this short, the next pixels go one by one.
+constexpr std::size_t short_stretch_max_incl = 2;
+constexpr std::size_t one_by_one_pixels = 256;
+
+template <class L, int Channels>
+std::size_t encode_pixels(qoi_encoder::state& state, const std::uint8_t* pixels, std::size_t pixel_count,
+                          std::uint8_t* out) noexcept
+{
+    std::uint8_t* const start = out;
+    // Local copies: stores through the byte pointer `out` could otherwise
+    // alias the state and force reloads.
+    std::array<std::uint32_t, 64> index = state.index;
+    std::uint32_t previous = state.previous;
+    std::uint32_t run = state.run;
+    pixel_stretch<L, Channels> stretch;
+    std::size_t i = 0;
+    while (i < pixel_count) {
+        const std::size_t count = stretch.load(pixels + i * Channels, pixel_count - i, previous, run);
+        if (count == 0) {
+            // Pixel i repeats the previous one: a run, found a block at a time.
+            const std::size_t end = i == 0 ? 1 : end_of_run<Channels>(pixels, i + 1, pixel_count);
+            out = extend_run(out, run, end - i);
+            i = end;
+            continue;
+        }
+        out = stretch.encode(count, index.data(), out);
+        run = stretch.trailing_run();
+        previous = stretch.last(count);
+        i += count;
+        if (count <= short_stretch_max_incl) {
+            const std::size_t end = std::min(pixel_count, i + one_by_one_pixels);
+            out = encode_one_by_one<Channels>(pixels, i, end, index.data(), previous, run, out);
+            i = end;
+        }
+    }
+    state.index = index;
+    state.previous = previous;
+    state.run = run;
+    return static_cast<std::size_t>(out - start);
+}
+
+template <class L>
+std::size_t encode_pixels(qoi_encoder::state& state, int channels, const std::uint8_t* pixels,
+                          std::size_t pixel_count, std::uint8_t* out) noexcept
+{
+    return channels == 3 ? encode_pixels<L, 3>(state, pixels, pixel_count, out)
+                         : encode_pixels<L, 4>(state, pixels, pixel_count, out);
+}
+
+} // namespace
+} // namespace qoify::encoder

@@ -1,0 +1,53 @@
+// The portable lane type: one pixel in a 32-bit word, byte-wise arithmetic
+// done word-at-a-time (SWAR). Internal linkage, like every lane type.
+#pragma once
+
+#include "qoi/encoder/pixel_words.hpp"
+
+#include <cstdint>
+
+namespace qoify::encoder {
+namespace {
+
+// How a lane type has the encoder place chunks: fused with applying the
+// index (stored one by one as each pixel's hit is known), or afterwards
+// from 8-byte slots built in lanes, stored one by one or squeezed together
+// by the lane type itself.
+enum class emission_kind { fused, stored_slots, squeezed_slots };
+
+struct scalar_lanes {
+    using V = std::uint32_t;
+    static constexpr std::size_t count = 1;
+    static constexpr emission_kind emission = emission_kind::fused;
+    static constexpr std::uint32_t high_bits = 0x80808080u;
+
+    static V load(const std::uint32_t* from) noexcept { return *from; }
+    static void store(std::uint32_t* to, V value) noexcept { *to = value; }
+    static V splat(std::uint32_t value) noexcept { return value; }
+    static V and_(V a, V b) noexcept { return a & b; }
+    static V or_(V a, V b) noexcept { return a | b; }
+    static V andnot(V mask, V value) noexcept { return ~mask & value; }
+    static V add32(V a, V b) noexcept { return a + b; }
+    static V sub32(V a, V b) noexcept { return a - b; }
+    static V sub_bytes(V a, V b) noexcept { return ((a | high_bits) - (b & ~high_bits)) ^ ((a ^ ~b) & high_bits); }
+    static V add_bytes(V a, V b) noexcept { return ((a & ~high_bits) + (b & ~high_bits)) ^ ((a ^ b) & high_bits); }
+    template <int N>
+    static V shl(V value) noexcept { return value << N; }
+    template <int N>
+    static V shr(V value) noexcept { return value >> N; }
+    static V is_zero(V value) noexcept { return 0u - static_cast<std::uint32_t>(value == 0); }
+    static V equal(V a, V b) noexcept { return 0u - static_cast<std::uint32_t>(a == b); }
+    static V select(V mask, V if_set, V otherwise) noexcept { return (if_set & mask) | (otherwise & ~mask); }
+    static V index_position(V pixel) noexcept { return encoder::index_position(pixel); }
+    // One bit per lane, set where the lane's mask is.
+    static std::uint64_t bits(V mask) noexcept { return mask & 1; }
+
+    template <int Channels>
+    static void load_pixels(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
+    {
+        load_pixels_one_by_one<Channels>(bytes, count, words);
+    }
+};
+
+} // namespace
+} // namespace qoify::encoder

@@ -1,0 +1,86 @@
+// Pixels as the encoder holds them: one 32-bit word, red in the low byte,
+// then green, blue and alpha (255 for three channels). Equal pixels give
+// equal words, and an RGB chunk is its tag followed by the word's low three
+// bytes. Internal linkage throughout: every encoder path includes this in a
+// file compiled for its own instruction set, and no copy may leak into
+// another path's code.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace qoify::encoder {
+namespace {
+
+inline std::uint32_t byte_swap32(std::uint32_t word) noexcept
+{
+    return (word >> 24) | ((word >> 8) & 0xFF00) | ((word << 8) & 0xFF0000) | (word << 24);
+}
+
+inline std::uint32_t load_le32(const std::uint8_t* bytes) noexcept
+{
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return std::endian::native == std::endian::big ? byte_swap32(word) : word;
+}
+
+inline void store_le32(std::uint8_t* bytes, std::uint32_t word) noexcept
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        word = byte_swap32(word);
+    }
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+inline void store_le64(std::uint8_t* bytes, std::uint64_t word) noexcept
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        word = std::uint64_t{byte_swap32(static_cast<std::uint32_t>(word))} << 32 | byte_swap32(static_cast<std::uint32_t>(word >> 32));
+    }
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// Reads one pixel with a single 4-byte load; for three channels that load
+// reaches one byte into the next pixel, so it is used only where one follows.
+// Swapping blue and red is a byte swap and a shift.
+template <int Channels>
+inline std::uint32_t load_pixel_ahead(const std::uint8_t* bytes) noexcept
+{
+    const std::uint32_t bgra = load_le32(bytes);
+    const std::uint32_t alpha = Channels == 4 ? bgra & 0xFF000000u : 0xFF000000u;
+    return (byte_swap32(bgra) >> 8) | alpha;
+}
+
+// Reads one pixel byte by byte: safe for the last pixel of a buffer.
+template <int Channels>
+inline std::uint32_t load_pixel_exact(const std::uint8_t* bytes) noexcept
+{
+    const std::uint32_t alpha = Channels == 4 ? bytes[3] : 0xFFu;
+    return bytes[2] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[0]} << 16 | alpha << 24;
+}
+
+// Loads `count` pixels into words, never reading past the last pixel.
+template <int Channels>
+inline void load_pixels_one_by_one(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
+{
+    std::size_t k = 0;
+    for (; k + 1 < count; ++k) {
+        words[k] = load_pixel_ahead<Channels>(bytes + k * Channels);
+    }
+    if (k < count) {
+        words[k] = load_pixel_exact<Channels>(bytes + k * Channels);
+    }
+}
+
+// The pixel's index position, r * 3 + g * 5 + b * 7 + a * 11 modulo 64, in
+// shifts and adds: the bytes above each component only add multiples of 256.
+constexpr std::uint32_t index_position(std::uint32_t pixel) noexcept
+{
+    const std::uint32_t g_up = pixel >> 8, b_up = pixel >> 16, a_up = pixel >> 24;
+    return ((pixel << 1) + pixel + (g_up << 2) + g_up + (b_up << 3) - b_up + (a_up << 3) + (a_up << 1) + a_up) & 63;
+}
+
+} // namespace
+} // namespace qoify::encoder
