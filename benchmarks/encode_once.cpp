@@ -2,9 +2,12 @@
 // counts under valgrind (deterministic, unlike timings on a shared machine):
 //   valgrind --tool=callgrind --toggle-collect="qoify::qoi_encoder::encode*"
 //       encode_once <class> <width> <height> <path>
+// The path "reference" runs the plain reference encoder instead (collect
+// "qoify::testing::reference_qoi_encode*").
 // Prints the encoded size and the instructions' denominator, the pixels.
 #include "qoi/qoi_encoder.hpp"
 #include "support/images.hpp"
+#include "support/reference_encoder.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,12 @@ int main(int argc, char** argv)
     for (const auto kind : qoify::testing::all_image_classes) {
         if (qoify::testing::image_class_name(kind) != wanted_class) {
             continue;
+        }
+        if (wanted_path == "reference") {
+            const std::vector<std::uint8_t> pixels = qoify::testing::make_image(kind, width, height, 1);
+            std::vector<std::uint8_t> out(pixels.size() / 3 * 4 + 16);
+            std::printf("%zu bytes\n", qoify::testing::reference_qoi_encode(pixels, 3, out.data()));
+            return 0;
         }
         for (const auto path : qoify::supported_encoder_paths()) {
             if (qoify::encoder_path_name(path) != wanted_path) {

@@ -4,9 +4,9 @@
 // allocation failure); once accepted, any failure is a finding, and so is
 // an index failure anywhere. For accepted inputs it asserts that the
 // reader's pixels match an independent reading of the BMP layout, that
-// encoding is repeatable and equal whether the image is encoded whole or
-// streamed in the reader's pieces, and that the stream decodes back to the
-// pixels.
+// encoding is repeatable and equal on every encoder path the processor
+// runs, whole or streamed in the reader's pieces, and that the stream
+// decodes back to the pixels.
 #include "bitmap/bitmap.hpp"
 #include "qoi/qoi_encoder.hpp"
 #include "shared/failure.hpp"
@@ -75,11 +75,12 @@ std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t siz
     return pixels;
 }
 
-std::vector<std::uint8_t> encode_streamed(const std::uint8_t* data, std::size_t size, const bitmap_geometry& geometry)
+std::vector<std::uint8_t> encode_streamed(const std::uint8_t* data, std::size_t size, const bitmap_geometry& geometry,
+                                          encoder_path path)
 {
     bitmap_input input = open_in_memory(data, size);
     bitmap_pixel_reader reader(input, geometry);
-    qoi_encoder encoder(3);
+    qoi_encoder encoder(3, path);
     std::vector<std::uint8_t> stream;
     std::vector<std::uint8_t> out(qoi_encoder::encode_bound(reader.piece_bytes_max() / 3, 3) + qoi_encoder::finish_bound);
     for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
@@ -116,7 +117,11 @@ void convert(const std::uint8_t* data, std::size_t size)
 
     const std::vector<std::uint8_t> stream = testing::qoi_encode(pixels, 3);
     check(testing::qoi_encode(pixels, 3) == stream, "encoding twice gave different bytes");
-    check(encode_streamed(data, size, geometry) == stream, "streamed encoding differs from whole encoding");
+    // Every path the processor runs, whole and in the reader's pieces.
+    for (const encoder_path path : supported_encoder_paths()) {
+        check(testing::qoi_encode(pixels, 3, path) == stream, "encoder paths differ");
+        check(encode_streamed(data, size, geometry, path) == stream, "streamed encoding differs from whole encoding");
+    }
     std::string error;
     const auto decoded = testing::decode_qoi_stream(stream, pixel_count, 3, error);
     check(decoded.has_value() && decoded->length == stream.size(), "the stream does not decode");

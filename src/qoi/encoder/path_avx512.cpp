@@ -3,6 +3,7 @@
 // eight at a time by byte compaction (VBMI2) instead of one store each.
 // Built with the AVX-512 flags; chosen only where the processor reports them.
 #include "qoi/encoder/encoder_core.hpp"
+#include "qoi/encoder/lanes_sse2.hpp"
 #include "qoi/encoder/paths.hpp"
 
 #include <immintrin.h>
@@ -13,6 +14,7 @@ namespace {
 struct avx512_lanes {
     using V = __m512i;
     static constexpr std::size_t count = 16;
+    using single = sse2_lanes; // for one pixel at a time
     static constexpr emission_kind emission = emission_kind::squeezed_slots;
 
     static V load(const std::uint32_t* from) noexcept { return _mm512_loadu_si512(from); }
@@ -49,6 +51,13 @@ struct avx512_lanes {
                              _mm512_castps_si512(_mm512_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
         return _mm512_and_si512(sums, splat(63));
     }
+
+    // One bit per byte of the 64 at `a` and `b`, set where they are equal.
+    static std::uint64_t equal_bytes(const std::uint8_t* a, const std::uint8_t* b) noexcept
+    {
+        return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
+    }
+    static constexpr std::size_t vector_bytes = 64;
 
     // Sixteen three-channel pixels (48 bytes) per masked load, which reads
     // no byte past the last pixel; one permutation turns blue, green, red
