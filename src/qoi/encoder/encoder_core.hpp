@@ -354,8 +354,8 @@ std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, st
 }
 
 // After a stretch this short, the next pixels go one by one.
-constexpr std::size_t short_stretch_max_incl = 2;
-constexpr std::size_t one_by_one_pixels = 256;
+constexpr std::size_t short_stretch_max_incl = 8;
+constexpr std::size_t one_by_one_pixels = 1024;
 
 template <class L, int Channels>
 std::size_t encode_pixels(qoi_encoder::state& state, const std::uint8_t* pixels, std::size_t pixel_count,
