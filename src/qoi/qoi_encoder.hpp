@@ -59,9 +59,12 @@ public:
         std::uint32_t run = 0;
     };
 
-private:
-    using encode_function = std::size_t (*)(state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
+    // One path's loop: whole pixels of `channels` bytes into an output of
+    // encode_bound() bytes; returns the count written.
+    using encode_function = std::size_t (*)(state& state, int channels, const std::uint8_t* pixels,
+                                            std::size_t pixel_count, std::uint8_t* out);
 
+private:
     std::uint8_t channels_;
     encode_function encode_pixels_;
     state state_;

@@ -74,38 +74,6 @@ std::size_t end_of_run(const std::uint8_t* pixels, std::size_t from, std::size_t
     return i;
 }
 
-// end_of_run() a vector at a time, for lane types that compare bytes: the
-// pixels are compared with themselves shifted back by one pixel, and the
-// lowest unequal byte tells the first change.
-template <class L, int Channels>
-std::size_t end_of_run_by_vectors(const std::uint8_t* pixels, std::size_t from, std::size_t count) noexcept
-{
-    constexpr std::size_t step = L::vector_bytes / Channels; // whole pixels per compare
-    constexpr std::uint64_t compared =
-        step * Channels == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (step * Channels)) - 1;
-    std::size_t i = from;
-    // A load of vector_bytes at pixel i must end inside the buffer.
-    while (i * Channels + L::vector_bytes <= count * Channels) {
-        const std::uint8_t* at = pixels + i * Channels;
-        const std::uint64_t changed = ~L::equal_bytes(at, at - Channels) & compared;
-        if (changed != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(changed)) / Channels;
-        }
-        i += step;
-    }
-    return end_of_run<Channels>(pixels, i, count);
-}
-
-template <class L, int Channels>
-std::size_t run_end(const std::uint8_t* pixels, std::size_t from, std::size_t count) noexcept
-{
-    if constexpr (requires { L::equal_bytes(pixels, pixels); }) {
-        return end_of_run_by_vectors<L, Channels>(pixels, from, count);
-    } else {
-        return end_of_run<Channels>(pixels, from, count);
-    }
-}
-
 // Writes the bytes for `more` pixels that continue the open run: a full run
 // chunk for every 62 pixels; the rest stays open.
 std::uint8_t* extend_run(std::uint8_t* out, std::uint32_t& run, std::size_t more) noexcept
@@ -331,7 +299,7 @@ std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, st
     for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t pixel = load_pixel_exact<Channels>(pixels + i * Channels);
         if (pixel == previous) {
-            const std::size_t end = run_end<L, Channels>(pixels, i + 1, to);
+            const std::size_t end = end_of_run<Channels>(pixels, i + 1, to);
             out = extend_run(out, run, end - i);
             i = end - 1;
             continue;
@@ -373,7 +341,7 @@ std::size_t encode_pixels(qoi_encoder::state& state, const std::uint8_t* pixels,
         const std::size_t count = stretch.load(pixels + i * Channels, pixel_count - i, previous, run);
         if (count == 0) {
             // Pixel i repeats the previous one: a run, found a block at a time.
-            const std::size_t end = i == 0 ? 1 : run_end<L, Channels>(pixels, i + 1, pixel_count);
+            const std::size_t end = i == 0 ? 1 : end_of_run<Channels>(pixels, i + 1, pixel_count);
             out = extend_run(out, run, end - i);
             i = end;
             continue;

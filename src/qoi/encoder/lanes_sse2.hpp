@@ -52,14 +52,6 @@ struct sse2_lanes {
         return _mm_and_si128(sums, splat(63));
     }
 
-    // One bit per byte of the 16 at `a` and `b`, set where they are equal.
-    static std::uint64_t equal_bytes(const std::uint8_t* a, const std::uint8_t* b) noexcept
-    {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
-    }
-    static constexpr std::size_t vector_bytes = 16;
-
     template <int Channels>
     static void load_pixels(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
     {

@@ -61,15 +61,6 @@ struct avx2_lanes {
     // Eight three-channel pixels (24 bytes) from two 16-byte loads, at 0 and
     // at 8, so nothing past the last pixel is read: each half shuffles its
     // four pixels' blue, green, red into red, green, blue, alpha.
-    // One bit per byte of the 32 at `a` and `b`, set where they are equal.
-    static std::uint64_t equal_bytes(const std::uint8_t* a, const std::uint8_t* b) noexcept
-    {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)))));
-    }
-    static constexpr std::size_t vector_bytes = 32;
-
     template <int Channels>
     static void load_pixels(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
     {

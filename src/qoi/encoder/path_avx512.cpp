@@ -52,13 +52,6 @@ struct avx512_lanes {
         return _mm512_and_si512(sums, splat(63));
     }
 
-    // One bit per byte of the 64 at `a` and `b`, set where they are equal.
-    static std::uint64_t equal_bytes(const std::uint8_t* a, const std::uint8_t* b) noexcept
-    {
-        return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
-    }
-    static constexpr std::size_t vector_bytes = 64;
-
     // Sixteen three-channel pixels (48 bytes) per masked load, which reads
     // no byte past the last pixel; one permutation turns blue, green, red
     // into red, green, blue, alpha.

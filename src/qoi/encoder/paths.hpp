@@ -10,10 +10,7 @@
 
 namespace qoify::encoder {
 
-// Encodes whole pixels of `channels` (3 or 4) bytes into `out`, which holds
-// qoi_encoder::encode_bound() bytes; returns the count written.
-using encode_function = std::size_t (*)(qoi_encoder::state& state, int channels, const std::uint8_t* pixels,
-                                        std::size_t pixel_count, std::uint8_t* out);
+using encode_function = qoi_encoder::encode_function;
 
 std::size_t encode_portable(qoi_encoder::state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 #if QOIFY_X86_PATHS
