@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Instructions per pixel of the encoder alone, per path and image class,
 # counted by valgrind (callgrind, collecting only inside qoi_encoder::encode)
-# on 1000 x 1000 generated images: deterministic on a shared machine, where
+# on 6000 x 4000 generated images: deterministic on a shared machine, where
 # timings are not. The plain reference encoder is counted the same way.
+# Valgrind does not run AVX-512, so that path is not counted.
 #
 #   benchmarks/count_instructions.sh
 set -euo pipefail
@@ -12,17 +13,48 @@ cmake --build --preset bench >/dev/null
 once="$root/build/bench/benchmarks/encode_once"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-paths=$("$once" photo 1 1 portable >/dev/null && for p in portable sse2 avx2 avx512; do
-    "$once" photo 1 1 "$p" >/dev/null 2>&1 && echo "$p"; done)
+paths="reference $(for p in portable sse2 avx2; do
+    valgrind -q "$once" photo 1 1 "$p" >/dev/null 2>&1 && echo "$p"; done)"
 printf '| class |'; for p in $paths; do printf ' %s |' "$p"; done; printf '\n|---|'
 for p in $paths; do printf -- '---|'; done; printf '\n'
 for class in photo noise screenshot gradient; do
     printf '| %s |' "$class"
     for p in $paths; do
-        valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect='qoify::qoi_encoder::encode*' \
-            "$once" "$class" 1000 1000 "$p" >/dev/null 2>&1
+        collect='qoify::qoi_encoder::encode*'
+        [ "$p" = reference ] && collect='qoify::testing::reference_qoi_encode*'
+        valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect="$collect" \
+            "$once" "$class" 6000 4000 "$p" >/dev/null 2>&1
         total=$(callgrind_annotate "$work/out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
-        printf ' %.1f |' "$(echo "$total / 1000000" | bc -l)"
+        printf ' %.1f |' "$(echo "$total / 24000000" | bc -l)"
     done
     printf '\n'
+done
+
+# Each step's share on the photo-like image, from a build that keeps the
+# steps out of line (QOIFY_COUNT_STEPS).
+steps_build="$root/build/count-steps"
+cmake -S "$root" -B "$steps_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOIFY_BUILD_BENCHMARKS=ON \
+    -DCMAKE_CXX_FLAGS=-DQOIFY_COUNT_STEPS >/dev/null
+cmake --build "$steps_build" --target encode_once >/dev/null
+step_of() {
+    case "$1" in
+    *::load*) echo "1 load" ;;
+    *prepare_candidates*) echo "2 candidates" ;;
+    *find_hits_and_emit*) echo "3+4 index and emission" ;;
+    *find_hits*) echo "3 index" ;;
+    *prepare_slots* | *store_slots* | *emit_slots*) echo "4 emission" ;;
+    *encode_one_by_one*) echo "one by one" ;;
+    *end_of_run*) echo "run skipping" ;;
+    *) echo "rest" ;;
+    esac
+}
+echo
+echo "Instructions per pixel by step, photo-like 6000 x 4000:"
+for p in $paths; do
+    [ "$p" = reference ] && continue
+    valgrind --tool=callgrind --callgrind-out-file="$work/steps" --toggle-collect='qoify::qoi_encoder::encode*' \
+        "$steps_build/benchmarks/encode_once" photo 6000 4000 "$p" >/dev/null 2>&1
+    callgrind_annotate --inclusive=no "$work/steps" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | grep -v 'PROGRAM TOTALS' |
+        while read -r count _ name; do echo "$(step_of "$name")|${count//,/}"; done |
+        awk -F'|' -v path="$p" '{sum[$1] += $2} END {printf "%s:", path; for (s in sum) printf " %s %.1f;", s, sum[s] / 24000000; print ""}'
 done

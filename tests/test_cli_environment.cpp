@@ -8,7 +8,6 @@
 #include "support/cli.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
-#include "support/reference_encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,21 +29,7 @@ namespace fs = std::filesystem;
 using testing::bytes;
 
 #if !defined(_WIN32)
-const bytes pixels{0x10, 0x20, 0x30, 0x11, 0x21, 0x31, 0x40, 0x50, 0x60, 0x41, 0x51, 0x61};
 const bytes old_output(300, 0x42);
-
-bytes small_bitmap()
-{
-    return testing::make_bmp({.width = 2, .height = 2}, pixels);
-}
-
-bytes small_qoi()
-{
-    bytes file{'q', 'o', 'i', 'f', 0, 0, 0, 2, 0, 0, 0, 2, 3, 0};
-    const bytes stream = testing::reference_qoi_encode(pixels, 3);
-    file.insert(file.end(), stream.begin(), stream.end());
-    return file;
-}
 
 const std::vector<std::string> small_conversion_lines{"in.bmp : 2 x 2 x 3", "Saving as in.bmp.qoi",
                                                       testing::elapsed_line};
@@ -92,13 +77,11 @@ TEST(Interruption, RemovesTheTemporaryAndEndsByTheSameSignal)
 // console text would land in it.
 TEST(ClosedDescriptors, ConsoleTextNeverReachesAFile)
 {
-    bytes input = small_bitmap();
+    bytes input = testing::sample_bitmap();
     input.resize(61); // the top row is missing: a warning goes to standard error
-    bytes top_row_black = pixels;
+    bytes top_row_black = testing::sample_pixels();
     std::fill(top_row_black.begin(), top_row_black.begin() + 6, 0);
-    bytes want_output{'q', 'o', 'i', 'f', 0, 0, 0, 2, 0, 0, 0, 2, 3, 0};
-    const bytes stream = testing::reference_qoi_encode(top_row_black, 3);
-    want_output.insert(want_output.end(), stream.begin(), stream.end());
+    const bytes want_output = testing::sample_qoi(top_row_black);
 
     for (const int descriptor : {0, 1, 2}) {
         const testing::temporary_directory folder;
@@ -123,7 +106,7 @@ TEST(ClosedDescriptors, ConsoleTextNeverReachesAFile)
 TEST(SpecialOutputs, FifoReceivesTheFileAndStaysAFifo)
 {
     const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", small_bitmap());
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     ASSERT_EQ(::mkfifo((folder / "in.bmp.qoi").c_str(), 0644), 0);
     bytes received;
     std::thread reader([&] { received = testing::read_file(folder / "in.bmp.qoi"); });
@@ -136,7 +119,7 @@ TEST(SpecialOutputs, FifoReceivesTheFileAndStaysAFifo)
     reader.join();
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     testing::expect_output_lines(result, small_conversion_lines);
-    EXPECT_TRUE(testing::same_bytes(received, small_qoi()));
+    EXPECT_TRUE(testing::same_bytes(received, testing::sample_qoi()));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "in.bmp.qoi")));
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
 }
@@ -144,7 +127,7 @@ TEST(SpecialOutputs, FifoReceivesTheFileAndStaysAFifo)
 TEST(SpecialOutputs, SymbolicLinkToAFifoIsReplacedNotFollowed)
 {
     const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", small_bitmap());
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
     fs::create_symlink("pipe", folder / "in.bmp.qoi");
     // Held open for reading, so that a writer following the link would not
@@ -157,14 +140,14 @@ TEST(SpecialOutputs, SymbolicLinkToAFifoIsReplacedNotFollowed)
     ::close(reader);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi")));
-    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), small_qoi()));
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi()));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "pipe")));
 }
 
 TEST(SpecialOutputs, CharacterDeviceIsWrittenIntoNotReplaced)
 {
     const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", small_bitmap());
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     // A node of the null device (1, 3) at the output name: root only, and
     // only where the file system allows devices.
     std::FILE* probe = nullptr;
@@ -192,8 +175,8 @@ mode_t current_umask()
 TEST(Permissions, ReplacementKeepsModeOwnerAndGroup)
 {
     const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", small_bitmap());
-    testing::write_file(folder / "private.bmp", small_bitmap());
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "private.bmp", testing::sample_bitmap());
     testing::write_file(folder / "private.bmp.qoi", old_output);
     ASSERT_EQ(::chmod((folder / "private.bmp.qoi").c_str(), 0600), 0);
     const bool as_root = ::geteuid() == 0;
@@ -211,7 +194,7 @@ TEST(Permissions, ReplacementKeepsModeOwnerAndGroup)
     EXPECT_EQ(replaced.st_mode & 07777, 0600u);
     EXPECT_EQ(replaced.st_uid, owner);
     EXPECT_EQ(replaced.st_gid, group);
-    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "private.bmp.qoi"), small_qoi()));
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "private.bmp.qoi"), testing::sample_qoi()));
     struct stat created {};
     ASSERT_EQ(::stat((folder / "in.bmp.qoi").c_str(), &created), 0);
     EXPECT_EQ(created.st_mode & 07777, 0666u & ~current_umask());
@@ -221,11 +204,11 @@ TEST(Permissions, ReplacementKeepsModeOwnerAndGroup)
 TEST(CombinedLog, WarningsAndReportsFollowTheLinesBeforeThem)
 {
     const testing::temporary_directory folder;
-    bytes input = small_bitmap();
+    bytes input = testing::sample_bitmap();
     input.resize(61); // the top row is missing
     testing::write_file(folder / "in.bmp", input);
     fs::create_directory(folder / "blocked.bmp.qoi");
-    testing::write_file(folder / "blocked.bmp", small_bitmap());
+    testing::write_file(folder / "blocked.bmp", testing::sample_bitmap());
     const testing::process_options options{.working_directory = folder.path(), .standard_error_to_output = true};
 
     const auto warned = testing::run_process(testing::qoify_binary(), {"in.bmp"}, options);

@@ -3,7 +3,6 @@
 #include "support/bmp_builder.hpp"
 #include "support/cli.hpp"
 #include "support/process.hpp"
-#include "support/reference_encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +21,6 @@ std::string utf8(std::u8string_view text)
     return std::string(text.begin(), text.end());
 }
 
-const bytes pixels{0x10, 0x20, 0x30, 0x11, 0x21, 0x31, 0x40, 0x50, 0x60, 0x41, 0x51, 0x61};
-
-bytes small_bitmap()
-{
-    return testing::make_bmp({.width = 2, .height = 2}, pixels);
-}
-
-bytes small_qoi()
-{
-    bytes file{'q', 'o', 'i', 'f', 0, 0, 0, 2, 0, 0, 0, 2, 3, 0};
-    const bytes stream = testing::reference_qoi_encode(pixels, 3);
-    file.insert(file.end(), stream.begin(), stream.end());
-    return file;
-}
-
 // Runs qoify on `argument` from `folder` and expects a conversion of the
 // small bitmap into `output`, the messages naming the path as given.
 void expect_converted(const fs::path& folder, const std::string& argument, const fs::path& output)
@@ -47,7 +31,7 @@ void expect_converted(const fs::path& folder, const std::string& argument, const
                                  {argument + " : 2 x 2 x 3", "Saving as " + argument + ".qoi", testing::elapsed_line});
     EXPECT_EQ(result.standard_error, "");
     ASSERT_TRUE(fs::exists(output)) << "no output for " << argument;
-    EXPECT_EQ(testing::read_file(output), small_qoi());
+    EXPECT_EQ(testing::read_file(output), testing::sample_qoi());
 }
 
 TEST(Paths, NonAsciiNamesConvertAndPrintAsGiven)
@@ -55,7 +39,7 @@ TEST(Paths, NonAsciiNamesConvertAndPrintAsGiven)
     const testing::temporary_directory folder;
     const fs::path subfolder = folder.path() / fs::path(u8"café");
     fs::create_directory(subfolder);
-    testing::write_file(subfolder / fs::path(u8"фото 1.bmp"), small_bitmap());
+    testing::write_file(subfolder / fs::path(u8"фото 1.bmp"), testing::sample_bitmap());
     expect_converted(folder.path(), utf8(u8"café/фото 1.bmp"), subfolder / fs::path(u8"фото 1.bmp.qoi"));
 }
 
@@ -66,7 +50,7 @@ TEST(Paths, BackslashesAndDriveLettersOnWindows)
     }
     const testing::temporary_directory folder;
     fs::create_directory(folder / "sub");
-    testing::write_file(folder / "sub" / "in.bmp", small_bitmap());
+    testing::write_file(folder / "sub" / "in.bmp", testing::sample_bitmap());
     expect_converted(folder.path(), "sub\\in.bmp", folder / "sub" / "in.bmp.qoi");
     const fs::path absolute = fs::absolute(folder / "sub" / "in.bmp").make_preferred();
     const std::string absolute_text = utf8(absolute.u8string());
@@ -80,7 +64,7 @@ TEST(Paths, BackslashesAndDriveLettersOnWindows)
 TEST(Paths, ReadOnlyExistingOutputIsRefusedAndKept)
 {
     const testing::temporary_directory folder;
-    testing::write_file(folder / "ro.bmp", small_bitmap());
+    testing::write_file(folder / "ro.bmp", testing::sample_bitmap());
     const bytes old_output(100, 0x42);
     testing::write_file(folder / "ro.bmp.qoi", old_output);
     testing::process_options options{.working_directory = folder.path()};

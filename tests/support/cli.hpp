@@ -3,6 +3,7 @@
 
 #include "support/process.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -42,6 +43,12 @@ void expect_output_lines(const process_result& result, const std::vector<std::st
 
 // The report for a failure: a newline, then one line.
 [[nodiscard]] std::string failure_report(const std::string& kind, const std::string& message);
+
+// A 2 x 2 sample with four different pixels: its pixels (top-down, blue,
+// green, red), its bitmap, and the QOI file qoify must make of it.
+[[nodiscard]] const std::vector<std::uint8_t>& sample_pixels();
+[[nodiscard]] std::vector<std::uint8_t> sample_bitmap();
+[[nodiscard]] std::vector<std::uint8_t> sample_qoi(const std::vector<std::uint8_t>& pixels = sample_pixels());
 
 // The names in a folder.
 [[nodiscard]] std::set<std::string> folder_entries(const std::filesystem::path& folder);

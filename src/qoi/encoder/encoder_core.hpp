@@ -25,6 +25,15 @@
 #include <bit>
 #include <cstring>
 
+// A build for counting each step's instructions (benchmarks/
+// count_instructions.sh) keeps the steps out of line, so that callgrind
+// reports them one by one; other builds inline them.
+#if defined(QOIFY_COUNT_STEPS)
+#define QOIFY_STEP __attribute__((noinline))
+#else
+#define QOIFY_STEP
+#endif
+
 namespace qoify::encoder {
 namespace {
 
@@ -56,7 +65,7 @@ std::size_t first_change_in_block(const std::uint8_t* block) noexcept
 // The first pixel at or after `from` (at least 1) that differs from the one
 // before it, or `count`: runs are skipped a block of 8 pixels at a time.
 template <int Channels>
-std::size_t end_of_run(const std::uint8_t* pixels, std::size_t from, std::size_t count) noexcept
+QOIFY_STEP std::size_t end_of_run(const std::uint8_t* pixels, std::size_t from, std::size_t count) noexcept
 {
     constexpr std::size_t block_pixels = 8;
     std::size_t i = from;
@@ -121,8 +130,8 @@ public:
     // stretch is full, or a long run starts. `previous` is the pixel before
     // the first and `open_run` the run still open before it. Returns the
     // count loaded: 0 if the first pixel repeats `previous`.
-    std::size_t load(const std::uint8_t* bytes, std::size_t available, std::uint32_t previous,
-                     std::uint32_t open_run) noexcept
+    QOIFY_STEP std::size_t load(const std::uint8_t* bytes, std::size_t available, std::uint32_t previous,
+                                std::uint32_t open_run) noexcept
     {
         const std::size_t limit = std::min(available, stretch_pixels_max);
         pixels_[lookback - 1] = previous;
@@ -162,9 +171,7 @@ public:
     // Steps 2 to 4 for the `count` loaded pixels.
     std::uint8_t* encode(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
     {
-        for (std::size_t k = 0; k < count; k += L::count) {
-            prepare_candidates(k);
-        }
+        prepare_candidates(count);
         // Pixel 0 never repeats the one before; it closes the open run.
         run_bytes_[0] = op_run | (open_run_ - 1);
         run_lengths_[0] = open_run_ != 0;
@@ -172,9 +179,7 @@ public:
             return find_hits_and_emit(count, index, out);
         } else {
             find_hits(count, index);
-            for (std::size_t k = 0; k < count; k += L::count) {
-                prepare_slots(k);
-            }
+            prepare_slots(count);
             if constexpr (emission == emission_kind::squeezed_slots) {
                 return L::emit_slots(count, slot_lows_.data(), slot_highs_.data(), slot_lengths_.data(), out);
             } else {
@@ -184,8 +189,15 @@ public:
     }
 
 private:
-    // Step 2 for lanes k onwards.
-    void prepare_candidates(std::size_t k) noexcept
+    // Step 2 for the `count` loaded pixels.
+    QOIFY_STEP void prepare_candidates(std::size_t count) noexcept
+    {
+        for (std::size_t k = 0; k < count; k += L::count) {
+            prepare_candidates_from(k);
+        }
+    }
+
+    void prepare_candidates_from(std::size_t k) noexcept
     {
         const V pixel = L::load(&pixels_[lookback + k]);
         const V repeat = L::load(&repeats_[lookback + k]);
@@ -208,7 +220,14 @@ private:
     // Step 4's input, for the slot emissions, lanes k onwards: each pixel's bytes as one 8-byte slot, first byte lowest: the
     // run byte it closes, if any, then its chunk (the index position on a
     // hit), then RGBA's fifth byte, alpha.
-    void prepare_slots(std::size_t k) noexcept
+    QOIFY_STEP void prepare_slots(std::size_t count) noexcept
+    {
+        for (std::size_t k = 0; k < count; k += L::count) {
+            prepare_slots_from(k);
+        }
+    }
+
+    void prepare_slots_from(std::size_t k) noexcept
     {
         const V hit = L::sub32(L::splat(0), L::load(&hits_[k]));
         const V chunk = L::select(hit, L::load(&positions_[k]), L::load(&miss_words_[k]));
@@ -224,7 +243,7 @@ private:
     }
 
     // Step 3: whether each pixel hits the index, in order, storing it.
-    void find_hits(std::size_t count, std::uint32_t* index) noexcept
+    QOIFY_STEP void find_hits(std::size_t count, std::uint32_t* index) noexcept
     {
 #pragma GCC unroll 4
         for (std::size_t k = 0; k < count; ++k) {
@@ -240,7 +259,7 @@ private:
     // Step 4 from slots: each stored whole where the lengths before it end;
     // the next overwrites its unused bytes (encode_bound's store slack
     // leaves room for the last).
-    std::uint8_t* store_slots(std::size_t count, std::uint8_t* out) noexcept
+    QOIFY_STEP std::uint8_t* store_slots(std::size_t count, std::uint8_t* out) noexcept
     {
 #pragma GCC unroll 4
         for (std::size_t k = 0; k < count; ++k) {
@@ -253,7 +272,7 @@ private:
     // Steps 3 and 4 in one pass, where lanes are too few for slots to pay:
     // each pixel's run byte and chunk are stored whole where the lengths
     // before it end, and the next pixel overwrites the unused bytes.
-    std::uint8_t* find_hits_and_emit(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
+    QOIFY_STEP std::uint8_t* find_hits_and_emit(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
     {
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint32_t pixel = pixels_[lookback + k];
@@ -292,7 +311,7 @@ private:
 // it saves. Runs are still skipped a block at a time. Encodes pixels
 // [from, to) that way.
 template <class L, int Channels>
-std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
+QOIFY_STEP std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
                                 std::uint32_t& previous, std::uint32_t& run, std::uint8_t* out) noexcept
 {
     using S = typename L::single; // the lane type for one pixel

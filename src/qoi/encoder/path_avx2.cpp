@@ -1,87 +1,10 @@
-// The AVX2 path: eight pixels per vector, and three-channel pixels loaded
-// eight at a time with a byte shuffle. Built with -mavx2 -mbmi2; chosen
-// only where the processor reports both.
+// The AVX2 path: eight pixels per vector (lanes_avx2.hpp). Built with
+// -mavx2 -mbmi2; chosen only where the processor reports both.
 #include "qoi/encoder/encoder_core.hpp"
-#include "qoi/encoder/lanes_sse2.hpp"
+#include "qoi/encoder/lanes_avx2.hpp"
 #include "qoi/encoder/paths.hpp"
 
-#include <immintrin.h>
-
 namespace qoify::encoder {
-namespace {
-
-struct avx2_lanes {
-    using V = __m256i;
-    static constexpr std::size_t count = 8;
-    using single = sse2_lanes; // for one pixel at a time
-    static constexpr emission_kind emission = emission_kind::stored_slots;
-
-    static V load(const std::uint32_t* from) noexcept
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    }
-    static void store(std::uint32_t* to, V value) noexcept
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
-    }
-    static V splat(std::uint32_t value) noexcept { return _mm256_set1_epi32(static_cast<int>(value)); }
-    static V and_(V a, V b) noexcept { return _mm256_and_si256(a, b); }
-    static V or_(V a, V b) noexcept { return _mm256_or_si256(a, b); }
-    static V andnot(V mask, V value) noexcept { return _mm256_andnot_si256(mask, value); }
-    static V add32(V a, V b) noexcept { return _mm256_add_epi32(a, b); }
-    static V sub32(V a, V b) noexcept { return _mm256_sub_epi32(a, b); }
-    static V add_bytes(V a, V b) noexcept { return _mm256_add_epi8(a, b); }
-    static V sub_bytes(V a, V b) noexcept { return _mm256_sub_epi8(a, b); }
-    template <int N>
-    static V shl(V value) noexcept { return _mm256_slli_epi32(value, N); }
-    template <int N>
-    static V shr(V value) noexcept { return _mm256_srli_epi32(value, N); }
-    static V is_zero(V value) noexcept { return _mm256_cmpeq_epi32(value, _mm256_setzero_si256()); }
-    static V equal(V a, V b) noexcept { return _mm256_cmpeq_epi32(a, b); }
-    static V select(V mask, V if_set, V otherwise) noexcept { return _mm256_blendv_epi8(otherwise, if_set, mask); }
-    static std::uint64_t bits(V mask) noexcept
-    {
-        return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
-    }
-
-    // As for SSE2: components widened to 16 bits, multiply-added with their
-    // weights, pairs of sums added (within each 128-bit half).
-    static V index_position(V pixel) noexcept
-    {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i weights = _mm256_set_epi16(11, 7, 5, 3, 11, 7, 5, 3, 11, 7, 5, 3, 11, 7, 5, 3);
-        const __m256 low = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(pixel, zero), weights));
-        const __m256 high = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(pixel, zero), weights));
-        const __m256i sums =
-            _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-                             _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
-        return _mm256_and_si256(sums, splat(63));
-    }
-
-    // Eight three-channel pixels (24 bytes) from two 16-byte loads, at 0 and
-    // at 8, so nothing past the last pixel is read: each half shuffles its
-    // four pixels' blue, green, red into red, green, blue, alpha.
-    template <int Channels>
-    static void load_pixels(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
-    {
-        std::size_t k = 0;
-        if constexpr (Channels == 3) {
-            const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
-                                                   6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
-            const __m256i alpha = splat(0xFF000000u);
-            for (; k + 8 <= count; k += 8) {
-                const std::uint8_t* group = bytes + k * 3;
-                const __m256i loaded =
-                    _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8)));
-                store(words + k, _mm256_or_si256(_mm256_shuffle_epi8(loaded, order), alpha));
-            }
-        }
-        load_pixels_one_by_one<Channels>(bytes + k * Channels, count - k, words + k);
-    }
-};
-
-} // namespace
 
 std::size_t encode_avx2(qoi_encoder::state& state, int channels, const std::uint8_t* pixels, std::size_t pixel_count,
                         std::uint8_t* out)

@@ -7,7 +7,7 @@
 // the processor slows down to switch to them. Built with the AVX-512
 // flags; chosen only where the processor reports them.
 #include "qoi/encoder/encoder_core.hpp"
-#include "qoi/encoder/lanes_sse2.hpp"
+#include "qoi/encoder/lanes_avx2.hpp"
 #include "qoi/encoder/paths.hpp"
 
 #include <immintrin.h>
@@ -15,32 +15,10 @@
 namespace qoify::encoder {
 namespace {
 
-struct avx512_lanes {
-    using V = __m256i;
-    static constexpr std::size_t count = 8;
+// The AVX2 lanes, with what AVX-512 does in fewer instructions.
+struct avx512_lanes : avx2_lanes {
     static constexpr emission_kind emission = emission_kind::squeezed_slots;
-    using single = sse2_lanes; // for one pixel at a time
 
-    static V load(const std::uint32_t* from) noexcept
-    {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    }
-    static void store(std::uint32_t* to, V value) noexcept
-    {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
-    }
-    static V splat(std::uint32_t value) noexcept { return _mm256_set1_epi32(static_cast<int>(value)); }
-    static V and_(V a, V b) noexcept { return _mm256_and_si256(a, b); }
-    static V or_(V a, V b) noexcept { return _mm256_or_si256(a, b); }
-    static V andnot(V mask, V value) noexcept { return _mm256_andnot_si256(mask, value); }
-    static V add32(V a, V b) noexcept { return _mm256_add_epi32(a, b); }
-    static V sub32(V a, V b) noexcept { return _mm256_sub_epi32(a, b); }
-    static V add_bytes(V a, V b) noexcept { return _mm256_add_epi8(a, b); }
-    static V sub_bytes(V a, V b) noexcept { return _mm256_sub_epi8(a, b); }
-    template <int N>
-    static V shl(V value) noexcept { return _mm256_slli_epi32(value, N); }
-    template <int N>
-    static V shr(V value) noexcept { return _mm256_srli_epi32(value, N); }
     static V is_zero(V value) noexcept { return _mm256_movm_epi32(_mm256_testn_epi32_mask(value, value)); }
     static V equal(V a, V b) noexcept { return _mm256_movm_epi32(_mm256_cmpeq_epi32_mask(a, b)); }
     // Bitwise mask ? if_set : otherwise, in one instruction.
@@ -49,20 +27,6 @@ struct avx512_lanes {
         return _mm256_ternarylogic_epi32(mask, if_set, otherwise, 0xCA);
     }
     static std::uint64_t bits(V mask) noexcept { return _mm256_movepi32_mask(mask); }
-
-    // As for AVX2: components widened to 16 bits, multiply-added with their
-    // weights, pairs of sums added (within each 128-bit half).
-    static V index_position(V pixel) noexcept
-    {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i weights = _mm256_set1_epi64x(0x000B000700050003);
-        const __m256 low = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(pixel, zero), weights));
-        const __m256 high = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(pixel, zero), weights));
-        const __m256i sums =
-            _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-                             _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
-        return _mm256_and_si256(sums, splat(63));
-    }
 
     // Eight three-channel pixels (24 bytes) per masked load, which reads no
     // byte past the last pixel; one permutation turns blue, green, red into
