@@ -156,11 +156,14 @@ public:
             // with the pixel the run repeats, so no run is left open.
             const std::uint64_t long_runs = repeats & repeats << 1 & repeats << 2 & repeats << 3;
             if (long_runs != 0) {
+                const std::size_t count = static_cast<std::size_t>(std::countr_zero(long_runs)) + 1 - long_run_min;
                 trailing_run_ = 0;
-                return static_cast<std::size_t>(std::countr_zero(long_runs)) + 1 - long_run_min;
+                any_repeat_ = (repeats & ((std::uint64_t{1} << count) - 1)) != 0;
+                return count;
             }
         }
         trailing_run_ = static_cast<std::uint32_t>(std::countl_one(repeats << (64 - limit)));
+        any_repeat_ = repeats != 0;
         return limit;
     }
 
@@ -181,7 +184,7 @@ public:
             find_hits(count, index);
             prepare_slots(count);
             if constexpr (emission == emission_kind::squeezed_slots) {
-                return L::emit_slots(count, slot_lows_.data(), slot_highs_.data(), slot_lengths_.data(), out);
+                return L::emit_slots(count, slots_.data(), slot_lengths_.data(), out);
             } else {
                 return store_slots(count, out);
             }
@@ -189,24 +192,38 @@ public:
     }
 
 private:
-    // Step 2 for the `count` loaded pixels.
+    // Step 2 for the `count` loaded pixels. Most stretches of photographs
+    // hold no repeat at all, and skip the run arithmetic.
     QOIFY_STEP void prepare_candidates(std::size_t count) noexcept
     {
-        for (std::size_t k = 0; k < count; k += L::count) {
-            prepare_candidates_from(k);
+        if (any_repeat_) {
+            for (std::size_t k = 0; k < count; k += L::count) {
+                prepare_candidates_from<true>(k);
+            }
+        } else {
+            for (std::size_t k = 0; k < count; k += L::count) {
+                prepare_candidates_from<false>(k);
+            }
         }
     }
 
+    template <bool AnyRepeat>
     void prepare_candidates_from(std::size_t k) noexcept
     {
         const V pixel = L::load(&pixels_[lookback + k]);
-        const V repeat = L::load(&repeats_[lookback + k]);
         const chunk_choice<L> chunk = choose_chunk<L, Channels>(pixel, L::load(&pixels_[lookback + k - 1]));
         L::store(&miss_words_[k], chunk.word);
+        L::store(&positions_[k], L::index_position(pixel));
+        if constexpr (!AnyRepeat) {
+            L::store(&miss_lengths_[k], chunk.length);
+            L::store(&hit_lengths_[k], L::splat(1));
+            L::store(&run_lengths_[k], L::splat(0));
+            return;
+        }
         // A repeat writes no chunk of its own.
+        const V repeat = L::load(&repeats_[lookback + k]);
         L::store(&miss_lengths_[k], L::andnot(repeat, chunk.length));
         L::store(&hit_lengths_[k], L::andnot(repeat, L::splat(1)));
-        L::store(&positions_[k], L::index_position(pixel));
         // The run a new pixel closes: the repeats just before it, at most
         // three inside a stretch (masks are -1, so their sum is minus the count).
         const V one_back = L::load(&repeats_[lookback + k - 1]);
@@ -217,9 +234,9 @@ private:
         L::store(&run_lengths_[k], L::andnot(L::is_zero(run), L::splat(1)));
     }
 
-    // Step 4's input, for the slot emissions, lanes k onwards: each pixel's bytes as one 8-byte slot, first byte lowest: the
-    // run byte it closes, if any, then its chunk (the index position on a
-    // hit), then RGBA's fifth byte, alpha.
+    // Step 4's input, for the slot emissions: each pixel's bytes as one
+    // 8-byte slot, first byte lowest: the run byte it closes, if any, then
+    // its chunk (the index position on a hit), then RGBA's fifth byte, alpha.
     QOIFY_STEP void prepare_slots(std::size_t count) noexcept
     {
         for (std::size_t k = 0; k < count; k += L::count) {
@@ -229,15 +246,15 @@ private:
 
     void prepare_slots_from(std::size_t k) noexcept
     {
-        const V hit = L::sub32(L::splat(0), L::load(&hits_[k]));
+        const V hit = L::is_zero(L::load(&index_misses_[k]));
         const V chunk = L::select(hit, L::load(&positions_[k]), L::load(&miss_words_[k]));
         const V alpha = Channels == 4 ? L::template shr<24>(L::load(&pixels_[lookback + k])) : L::splat(0);
         const V run_length = L::load(&run_lengths_[k]);
         const V has_run = L::sub32(L::splat(0), run_length);
         const V run_byte = L::and_(L::load(&run_bytes_[k]), L::splat(0xFF));
-        L::store(&slot_lows_[k], L::select(has_run, L::or_(run_byte, L::template shl<8>(chunk)), chunk));
-        L::store(&slot_highs_[k],
-                 L::select(has_run, L::or_(L::template shr<24>(chunk), L::template shl<8>(alpha)), alpha));
+        // Each slot's low and high four bytes, paired into 64-bit slots.
+        L::store_pairs(&slots_[k], L::select(has_run, L::or_(run_byte, L::template shl<8>(chunk)), chunk),
+                       L::select(has_run, L::or_(L::template shr<24>(chunk), L::template shl<8>(alpha)), alpha));
         L::store(&slot_lengths_[k],
                  L::add32(run_length, L::select(hit, L::load(&hit_lengths_[k]), L::load(&miss_lengths_[k]))));
     }
@@ -249,7 +266,7 @@ private:
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint32_t pixel = pixels_[lookback + k];
             const std::uint32_t position = positions_[k];
-            hits_[k] = index[position] == pixel; // 1 or 0: made a mask in lanes
+            index_misses_[k] = index[position] ^ pixel; // 0 on a hit
             // A repeated pixel repeats one stored just before: storing it
             // again changes nothing.
             index[position] = pixel;
@@ -263,7 +280,7 @@ private:
     {
 #pragma GCC unroll 4
         for (std::size_t k = 0; k < count; ++k) {
-            store_le64(out, slot_lows_[k] | std::uint64_t{slot_highs_[k]} << 32);
+            store_le64(out, slots_[k]);
             out += slot_lengths_[k];
         }
         return out;
@@ -297,12 +314,12 @@ private:
     alignas(64) lanes positions_{};
     alignas(64) lanes run_bytes_{};
     alignas(64) lanes run_lengths_{};
-    alignas(64) lanes hits_{}; // 1 where a pixel hits the index
-    alignas(64) lanes slot_lows_{};
-    alignas(64) lanes slot_highs_{};
+    alignas(64) lanes index_misses_{}; // 0 where a pixel hits the index
+    alignas(64) std::array<std::uint64_t, stretch_pixels_max> slots_{};
     alignas(64) lanes slot_lengths_{};
     std::uint32_t open_run_ = 0;
     std::uint32_t trailing_run_ = 0;
+    bool any_repeat_ = false; // among the loaded pixels
 };
 
 // Run-heavy content (short runs between single new pixels, as in gradients

@@ -39,6 +39,14 @@ struct avx2_lanes {
     static V is_zero(V value) noexcept { return _mm256_cmpeq_epi32(value, _mm256_setzero_si256()); }
     static V equal(V a, V b) noexcept { return _mm256_cmpeq_epi32(a, b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return _mm256_blendv_epi8(otherwise, if_set, mask); }
+    // Stores lanes 0 to 7 of `lows` and `highs` as eight 64-bit pairs.
+    static void store_pairs(std::uint64_t* to, V lows, V highs) noexcept
+    {
+        const __m256i first = _mm256_unpacklo_epi32(lows, highs);  // pairs 0, 1 | 4, 5
+        const __m256i second = _mm256_unpackhi_epi32(lows, highs); // pairs 2, 3 | 6, 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), _mm256_permute2x128_si256(first, second, 0x31));
+    }
     static std::uint64_t bits(V mask) noexcept
     {
         return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));

@@ -50,12 +50,9 @@ struct avx512_lanes : avx2_lanes {
 
     // Step 4 four slots at a time: their unused bytes are squeezed out, and
     // one masked store writes exactly the bytes used.
-    static std::uint8_t* emit_slots(std::size_t count, const std::uint32_t* lows, const std::uint32_t* highs,
-                                    const std::uint32_t* lengths, std::uint8_t* out) noexcept
+    static std::uint8_t* emit_slots(std::size_t count, const std::uint64_t* slots, const std::uint32_t* lengths,
+                                    std::uint8_t* out) noexcept
     {
-        const auto widen = [](const std::uint32_t* from) {
-            return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-        };
         // Copies each slot's length (its low byte) into all eight of its bytes.
         const __m256i length_to_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
                                                          0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
@@ -63,8 +60,9 @@ struct avx512_lanes : avx2_lanes {
         for (std::size_t k = 0; k < count; k += 4) {
             // Lanes past `count` hold values never meant to be written.
             const auto present = static_cast<__mmask8>(_bzhi_u32(0xF, static_cast<unsigned>(count - k)));
-            const __m256i slot = _mm256_or_si256(widen(lows + k), _mm256_slli_epi64(widen(highs + k), 32));
-            const __m256i length = _mm256_maskz_mov_epi64(present, widen(lengths + k));
+            const __m256i slot = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots + k));
+            const __m256i length = _mm256_maskz_cvtepu32_epi64(
+                present, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths + k)));
             const __mmask32 used = _mm256_cmplt_epu8_mask(byte_in_slot, _mm256_shuffle_epi8(length, length_to_bytes));
             const auto written = static_cast<unsigned>(_mm_popcnt_u32(used));
             _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, written), _mm256_maskz_compress_epi8(used, slot));
