@@ -116,8 +116,7 @@ std::uint8_t* write_chunk(std::uint8_t* out, std::uint32_t word, std::uint32_t l
 constexpr std::size_t stretch_pixels_max = 64; // one bit each in a 64-bit mask
 constexpr std::size_t long_run_min = 4;        // a run this long ends a stretch
 constexpr std::size_t lookback = 4;            // lanes before pixel 0: the previous pixel and no repeats
-constexpr std::size_t load_group_pixels = 16;   // a multiple of every lane count
-
+constexpr std::size_t load_group_pixels = 16;  // a multiple of every lane count
 
 template <class L, int Channels>
 class pixel_stretch {
