@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -66,8 +67,6 @@ bytes one_black_pixel_qoi()
 {
     return {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 3, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0, 1};
 }
-
-const bytes old_qoi(300, 0x42); // an earlier output that a failed run must leave alone
 
 std::vector<cli_case> cli_cases()
 {
@@ -130,7 +129,7 @@ std::vector<cli_case> cli_cases()
          .setup =
              [](const fs::path& folder) {
                  write_to(folder, "one.bmp", one_black_pixel_file());
-                 write_to(folder, "one.bmp.qoi", old_qoi);
+                 write_to(folder, "one.bmp.qoi", testing::earlier_output());
              },
          .arguments = {"one.bmp"},
          .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed_line},
@@ -174,20 +173,6 @@ std::vector<cli_case> cli_cases()
          .error_pattern = failure_report("file", std::string("Cannot open file `one.bmp.qoi' in mode `wb' (") +
                                                      testing::directory_open_error + ")"),
          .exit_status = 1},
-        {.name = "write_failing_part_way_keeps_the_old_output",
-         .setup =
-             [](const fs::path& folder) {
-                 write_to(folder, "noise.bmp", testing::make_bmp({.width = 100, .height = 100},
-                                                                 testing::make_image(testing::image_class::noise, 100, 100, 1)));
-                 write_to(folder, "noise.bmp.qoi", old_qoi);
-             },
-         .arguments = {"noise.bmp"},
-         .output_lines = {"noise.bmp : 100 x 100 x 3", "Saving as noise.bmp.qoi"},
-         .error_pattern = failure_report("file", "Wrote * instead of * objects of type ubyte to file `noise.bmp.qoi' "
-                                         "(File too large)"),
-         .exit_status = 1,
-         .options = {.file_size_limit = 4096},
-         .posix_only = true},
         // The output's name (the input's and 4 more bytes) is too long for
         // the file system: found before any pixel is read.
         {.name = "output_name_too_long",
@@ -197,20 +182,6 @@ std::vector<cli_case> cli_cases()
          .error_pattern = failure_report("file", "Cannot open file `" + std::string(251, 'n') +
                                                      ".bmp.qoi' in mode `wb' (File name too long)"),
          .exit_status = 1,
-         .posix_only = true},
-        // The 23-byte file is buffered whole, so only the close meets the
-        // limit: the temporary must not have replaced the output before it.
-        {.name = "close_failing_keeps_the_old_output",
-         .setup =
-             [](const fs::path& folder) {
-                 write_to(folder, "one.bmp", one_black_pixel_file());
-                 write_to(folder, "one.bmp.qoi", old_qoi);
-             },
-         .arguments = {"one.bmp"},
-         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi"},
-         .error_pattern = failure_report("file", "Could not close file `one.bmp.qoi' (File too large)"),
-         .exit_status = 1,
-         .options = {.file_size_limit = 16},
          .posix_only = true},
     };
     return cases;
@@ -266,6 +237,29 @@ TEST_P(CommandLine, PrintsReportsAndWritesAsExpected)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cli_cases()),
                          [](const ::testing::TestParamInfo<cli_case>& info) { return std::string(info.param.name); });
+
+// Every case above checks that the elapsed time claims no more than the
+// run took. Nor may it claim much less: it covers the conversion, which
+// here takes most of the run.
+TEST(ElapsedTime, CoversTheConversion)
+{
+    const testing::temporary_directory folder;
+    write_to(folder.path(), "one.bmp", one_black_pixel_file());
+    write_to(folder.path(), "big.bmp", testing::make_header_only_bmp(20000, 20000));
+    double startup_milliseconds = 1e9; // a run that converts next to nothing
+    for (int run = 0; run < 3; ++run) {
+        const auto tiny = testing::run_process(qoify_binary(), {"one.bmp"}, {.working_directory = folder.path()});
+        startup_milliseconds = std::min(startup_milliseconds, tiny.wall_milliseconds);
+    }
+    const auto big = testing::run_process(qoify_binary(), {"big.bmp"}, {.working_directory = folder.path()});
+    ASSERT_EQ(big.exit_status, 0) << big.standard_error;
+    const std::string prefix = "\nElapsed time: ";
+    const std::size_t at = big.standard_output.find(prefix);
+    ASSERT_NE(at, std::string::npos) << big.standard_output;
+    const double elapsed = std::stod(big.standard_output.substr(at + prefix.size()));
+    EXPECT_GE(elapsed, (big.wall_milliseconds - startup_milliseconds) / 2)
+        << "run " << big.wall_milliseconds << " ms, start-up " << startup_milliseconds << " ms";
+}
 
 } // namespace
 } // namespace qoify

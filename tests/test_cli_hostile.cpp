@@ -1,7 +1,6 @@
-// The real binary against hostile input and failing disks: a table of
-// hostile headers (each converted one in memory bounded by the data rather
-// than the header), and write faults that must leave an earlier output
-// intact.
+// The real binary against hostile input: a table of hostile headers (each
+// converted one in memory bounded by the data rather than the header), and
+// inputs that cannot or must not be read.
 #include "support/bmp_builder.hpp"
 #include "support/byte_compare.hpp"
 #include "support/cli.hpp"
@@ -11,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -81,8 +87,12 @@ std::string truncation_warning(const std::string& name, std::uint64_t missing)
 
 std::string readers_warning(const std::string& name, const testing::hostile_bmp& bmp)
 {
+    if (bmp.refusing_readers.empty()) {
+        return "";
+    }
     return "qoify: warning: " + name + ": the image has " + std::to_string(std::uint64_t{bmp.width} * bmp.height) +
-           " pixels; many QOI readers refuse images of more than 400 million pixels\n";
+           " pixels (" + std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "); " +
+           bmp.refusing_readers + " images this large\n";
 }
 
 TEST_P(HostileHeaders, GetTheirDecidedOutcome)
@@ -99,8 +109,8 @@ TEST_P(HostileHeaders, GetTheirDecidedOutcome)
         lines.insert(lines.end(), {"Saving as in.bmp.qoi", testing::elapsed_line});
         entries.insert("in.bmp.qoi");
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.standard_error, truncation_warning("in.bmp", bmp.missing_bytes) +
-                                             (bmp.beyond_common_readers ? readers_warning("in.bmp", bmp) : ""));
+        EXPECT_EQ(result.standard_error,
+                  truncation_warning("in.bmp", bmp.missing_bytes) + readers_warning("in.bmp", bmp));
         break;
     case hostile_outcome::refused:
         lines.insert(lines.end(), bmp.refusals.begin(), bmp.refusals.end());
@@ -123,9 +133,7 @@ TEST_P(HostileHeaders, GetTheirDecidedOutcome)
 INSTANTIATE_TEST_SUITE_P(Table, HostileHeaders, ::testing::ValuesIn(testing::hostile_bmps()),
                          [](const ::testing::TestParamInfo<testing::hostile_bmp>& info) { return info.param.name; });
 
-// --- Write faults -----------------------------------------------------------
-
-const bytes old_output(300, 0x42);
+// --- Inputs that are not regular files ---------------------------------------
 
 bytes noise_bitmap()
 {
@@ -133,115 +141,77 @@ bytes noise_bitmap()
                              testing::make_image(testing::image_class::noise, 100, 100, 3));
 }
 
-bool running_as_root()
+TEST(InputFiles, UnreadableInputCannotBeOpened)
 {
-#if defined(_WIN32)
-    return false;
-#else
-    return ::geteuid() == 0;
-#endif
-}
-
-// Runs qoify as the unprivileged user "nobody", since root ignores file
-// permissions.
-testing::process_result run_as_nobody(const fs::path& folder, const std::string& argument)
-{
-    return testing::run_process(testing::qoify_binary(), {argument},
-                                {.working_directory = folder,
-                                 .wrapper = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}});
-}
-
-#define SKIP_UNLESS_UNPRIVILEGED_USER_AVAILABLE()                                                                  \
-    if (!running_as_root() || !fs::exists("/usr/bin/setpriv")) {                                                   \
-        GTEST_SKIP() << "needs root and setpriv (POSIX) to run as an unprivileged user";                          \
+    if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
-
-TEST(WriteFaults, UnwritableFolderIsReportedAndTheOldOutputKept)
-{
-    SKIP_UNLESS_UNPRIVILEGED_USER_AVAILABLE();
-    for (bool with_old_output : {false, true}) {
-        const testing::temporary_directory folder;
-        testing::write_file(folder / "in.bmp", noise_bitmap());
-        if (with_old_output) {
-            testing::write_file(folder / "in.bmp.qoi", old_output);
-        }
-        const auto before = testing::folder_entries(folder.path());
-        // The folder (created by root, mode 755) is not writable by nobody.
-        const auto result = run_as_nobody(folder.path(), "in.bmp");
-        EXPECT_EQ(result.exit_status, 1);
-        testing::expect_output_lines(result, {"in.bmp : 100 x 100 x 3"});
-        EXPECT_EQ(result.standard_error,
-                  testing::failure_report("file", "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"));
-        EXPECT_EQ(testing::folder_entries(folder.path()), before);
-        if (with_old_output) {
-            EXPECT_EQ(testing::read_file(folder / "in.bmp.qoi"), old_output);
-        }
-    }
-}
-
-TEST(WriteFaults, UnreadableInputCannotBeOpened)
-{
-    SKIP_UNLESS_UNPRIVILEGED_USER_AVAILABLE();
     const testing::temporary_directory folder;
     testing::write_file(folder / "secret.bmp", noise_bitmap());
     fs::permissions(folder / "secret.bmp", fs::perms::owner_read | fs::perms::owner_write);
-    const auto result = run_as_nobody(folder.path(), "secret.bmp");
+    const auto result = testing::run_process(testing::qoify_binary(), {"secret.bmp"},
+                                             {.working_directory = folder.path(), .wrapper = testing::as_unprivileged_user()});
     EXPECT_EQ(result.exit_status, 1);
     testing::expect_output_lines(result, {"Exception caught opening input file!"});
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(testing::folder_entries(folder.path()), std::set<std::string>{"secret.bmp"});
 }
 
-// A tiny tmpfs in a private mount namespace fills up while the output is
-// written.
-TEST(WriteFaults, FullDiskIsReportedAndTheOldOutputKept)
+#if !defined(_WIN32)
+// A FIFO, a socket or a device is refused at once as a folder is: no wait
+// for a writer, and a FIFO's data stays unread.
+TEST(InputFiles, OnlyRegularFilesAreRead)
 {
-    if (!running_as_root() || !fs::exists("/usr/bin/unshare")) {
-        GTEST_SKIP() << "needs root and unshare (Linux) to mount a small file system";
+    const testing::temporary_directory folder;
+    const std::string fifo = (folder / "fifo.bmp").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // Both ends held here: a reader would find a writer and data waiting.
+    const int fifo_ends = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo_ends, 0);
+    const bytes sample = testing::sample_bitmap();
+    ASSERT_EQ(::write(fifo_ends, sample.data(), sample.size()), static_cast<ssize_t>(sample.size()));
+
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (folder / "socket.bmp").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    for (const std::string input : {"fifo.bmp", "socket.bmp", "/dev/zero"}) {
+        const auto result = testing::run_process(testing::qoify_binary(), {input}, {.working_directory = folder.path()});
+        EXPECT_EQ(result.exit_status, 1) << input;
+        testing::expect_output_lines(result, {"Exception caught opening input file!"});
+        EXPECT_EQ(result.standard_error, "") << input;
     }
-    const testing::temporary_directory stage;
-    fs::create_directory(stage / "disk");
-    testing::write_file(stage / "noise.bmp", noise_bitmap());
-    testing::write_file(stage / "noise.bmp.qoi", old_output);
-    const std::string script =
-        "mount -t tmpfs -o size=64k qoify-full disk || exit 100\n"
-        "cp noise.bmp noise.bmp.qoi disk/ && cd disk || exit 101\n"
-        "'" + testing::qoify_binary() + "' noise.bmp > ../out 2> ../err\n"
-        "echo $? > ../status\n"
-        "ls -A > ../listing\n"
-        "cp noise.bmp.qoi ../kept.qoi\n";
-    const auto shell = testing::run_process("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script},
-                                            {.working_directory = stage.path()});
-    if (shell.exit_status == 100 || shell.exit_status == 101 || !fs::exists(stage / "status")) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here: " << shell.standard_error;
-    }
-    const auto text = [&](const char* name) {
-        const bytes data = testing::read_file(stage / name);
-        return std::string(data.begin(), data.end());
-    };
-    EXPECT_EQ(text("status"), "1\n");
-    testing::expect_output_lines(text("out"), {"noise.bmp : 100 x 100 x 3", "Saving as noise.bmp.qoi"}, 0);
-    const std::string error = text("err");
-    EXPECT_TRUE(testing::matches(error, "\nqoify: file error: Wrote * instead of * objects of type ubyte to file "
-                                        "`noise.bmp.qoi' (No space left on device)\n") ||
-                testing::matches(error, "\nqoify: file error: Could not close file `noise.bmp.qoi' (No space left on device)\n"))
-        << error;
-    EXPECT_EQ(text("listing"), "noise.bmp\nnoise.bmp.qoi\n");
-    EXPECT_EQ(testing::read_file(stage / "kept.qoi"), old_output);
+    bytes left(sample.size() + 1);
+    EXPECT_EQ(::read(fifo_ends, left.data(), left.size()), static_cast<ssize_t>(sample.size()))
+        << "the FIFO's data was read";
+    ::close(fifo_ends);
+    ::close(listener);
+    EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"fifo.bmp", "socket.bmp"}));
 }
 
-TEST(WriteFaults, UnwritableStandardOutputFailsTheRun)
+// With no writer, the open must not wait for one.
+TEST(InputFiles, FifoWithoutWriterIsRefusedAtOnce)
 {
-    if (testing::on_windows || !fs::exists("/dev/full")) {
-        GTEST_SKIP() << "needs /dev/full (POSIX)";
-    }
     const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", noise_bitmap());
-    const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"},
-                                             {.working_directory = folder.path(), .standard_output_path = "/dev/full"});
+    ASSERT_EQ(::mkfifo((folder / "in.bmp").c_str(), 0644), 0);
+    // Should qoify wait, a writer releases it after a while.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        if (const int writer = ::open((folder / "in.bmp").c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) {
+            ::close(writer);
+        }
+    });
+    const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
+    release.join();
+    EXPECT_LT(result.wall_milliseconds, 5000) << "qoify waited for a writer";
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error, "Failed to flush stdout: No space left on device\n");
+    testing::expect_output_lines(result, {"Exception caught opening input file!"});
 }
+#endif
 
 } // namespace
 } // namespace qoify

@@ -405,5 +405,37 @@ TEST(QoiFile, HoldsHeaderAndStreamAndReplacesAnExistingFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "temporary left behind";
 }
 
+// Both rules at their edges. The reference decoder's rule never holds
+// alone: every image it refuses, ffmpeg refuses too.
+TEST(QoiReaders, RefuseExactlyWhereTheirRulesSay)
+{
+    struct refusal_case {
+        std::uint32_t width, height;
+        bool reference_decoder, ffmpeg;
+    };
+    const refusal_case cases[] = {
+        {0, 0, false, false},
+        {0, 4000000000u, false, false}, // empty images are not counted
+        {4000000000u, 0, false, false},
+        {1, 1, false, false},
+        {16255, 16255, false, false},   // (16255 + 128)^2 < 2^28
+        {16256, 16256, false, true},    // (16256 + 128)^2 = 2^28
+        {2080767, 1, false, false},
+        {2080768, 1, false, true},
+        {20000, 19999, false, true},
+        {20000, 20000, true, true},      // height >= 400,000,000 / 20000
+        {7, 57142856, false, true},
+        {7, 57142857, true, true},       // 400,000,000 / 7 = 57,142,857
+        {200000000, 1, false, true},     // the division truncates: 1 >= 400,000,000 / 200,000,001
+        {200000001, 1, true, true},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, true, true},
+    };
+    for (const refusal_case& c : cases) {
+        const qoi_reader_refusals have = readers_refusing(c.width, c.height);
+        EXPECT_EQ(have.reference_decoder, c.reference_decoder) << c.width << " x " << c.height;
+        EXPECT_EQ(have.ffmpeg, c.ffmpeg) << c.width << " x " << c.height;
+    }
+}
+
 } // namespace
 } // namespace qoify

@@ -59,14 +59,23 @@ void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometr
     }
 }
 
-// Many QOI readers refuse images of more pixels than this, for safety.
-constexpr std::uint64_t common_reader_pixels_max_incl = 400'000'000;
-
-void warn_if_beyond_common_readers(const std::string& path, const bitmap_geometry& geometry)
+std::string refusing_readers_text(const qoi_reader_refusals& refusals)
 {
-    if (geometry.pixel_count > common_reader_pixels_max_incl) {
-        print_warning(path + ": the image has " + std::to_string(geometry.pixel_count) +
-                      " pixels; many QOI readers refuse images of more than 400 million pixels");
+    if (refusals.reference_decoder && refusals.ffmpeg) {
+        return "the QOI format's reference decoder and ffmpeg refuse";
+    }
+    return refusals.ffmpeg ? "ffmpeg refuses" : "the QOI format's reference decoder refuses";
+}
+
+// The file is valid QOI whatever its size, but some readers refuse large
+// images for safety: the user should know before sharing it.
+void warn_if_readers_refuse(const std::string& path, const bitmap_geometry& geometry)
+{
+    const qoi_reader_refusals refusals = readers_refusing(geometry.width, geometry.height);
+    if (refusals.any()) {
+        print_warning(path + ": the image has " + std::to_string(geometry.pixel_count) + " pixels (" +
+                      std::to_string(geometry.width) + " x " + std::to_string(geometry.height) + "); " +
+                      refusing_readers_text(refusals) + " images this large");
     }
 }
 
@@ -100,7 +109,7 @@ void convert(bitmap_input& input, const bitmap_headers& headers)
 {
     const bitmap_geometry geometry = plan_conversion(headers);
     warn_if_truncated(input, geometry);
-    warn_if_beyond_common_readers(input.path(), geometry);
+    warn_if_readers_refuse(input.path(), geometry);
     const qoi_image_info info{geometry.width, geometry.height, geometry.channels, 0};
     qoi_file_writer writer(qoi_output_name(input.path()));
     print_line("Saving as " + writer.output_name());

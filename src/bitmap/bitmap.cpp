@@ -60,17 +60,42 @@ std::size_t read_bytes(std::FILE* file, std::uint8_t* destination, std::size_t c
 } // namespace
 
 std::uint32_t bmp_file_header::bfOffBits() const noexcept { return load_u32_le(bytes, 10); }
-std::uint32_t bmp_info_header::biWidth() const noexcept { return load_u32_le(bytes, 4); }
-std::uint32_t bmp_info_header::biHeight() const noexcept { return load_u32_le(bytes, 8); }
-std::uint16_t bmp_info_header::biBitCount() const noexcept { return load_u16_le(bytes, 14); }
-std::uint32_t bmp_info_header::biCompression() const noexcept { return load_u32_le(bytes, 16); }
+std::uint32_t bmp_info_header::biSize() const noexcept { return load_u32_le(bytes, 0); }
+bool bmp_info_header::is_core_header() const noexcept { return biSize() == bmp_core_header_size; }
+
+std::uint32_t bmp_info_header::biWidth() const noexcept
+{
+    return is_core_header() ? load_u16_le(bytes, 4) : load_u32_le(bytes, 4);
+}
+
+std::uint32_t bmp_info_header::biHeight() const noexcept
+{
+    return is_core_header() ? load_u16_le(bytes, 6) : load_u32_le(bytes, 8);
+}
+
+std::uint16_t bmp_info_header::biBitCount() const noexcept
+{
+    return is_core_header() ? load_u16_le(bytes, 10) : load_u16_le(bytes, 14);
+}
+
+std::uint32_t bmp_info_header::biCompression() const noexcept
+{
+    return is_core_header() ? 0 : load_u32_le(bytes, 16);
+}
+
+std::uint64_t bmp_pixel_data_offset_min(const bmp_info_header& info) noexcept
+{
+    constexpr std::uint64_t file_header_size = sizeof(bmp_file_header);
+    return file_header_size + (info.is_core_header() ? bmp_core_header_size : sizeof(bmp_info_header));
+}
 
 bitmap_dimensions read_dimensions(const bitmap_headers& headers) noexcept
 {
     const bmp_info_header& info = headers.info;
     bitmap_dimensions dimensions;
     dimensions.width = info.biWidth();
-    // A negative height (two's complement) marks rows stored top row first.
+    // A negative height (two's complement) marks rows stored top row first;
+    // the core header's 16-bit height has no sign.
     const std::uint32_t height_field = info.biHeight();
     dimensions.top_down = (height_field & 0x80000000u) != 0;
     dimensions.height = dimensions.top_down ? 0u - height_field : height_field;
@@ -129,9 +154,10 @@ bitmap_geometry plan_conversion(const bitmap_headers& headers)
                                      encoded_bytes_max_of(dimensions)}) {
         check_byte_buffer_size(size);
     }
-    // Data placed inside the headers cannot be pixels: such offsets read from 54.
+    // Data placed inside the headers cannot be pixels: such offsets read
+    // from the end of the headers.
     const std::uint64_t pixel_data_offset =
-        std::max<std::uint64_t>(headers.file.bfOffBits(), bmp_pixel_data_offset_min);
+        std::max<std::uint64_t>(headers.file.bfOffBits(), bmp_pixel_data_offset_min(headers.info));
     return bitmap_geometry(dimensions, pixel_data_offset);
 }
 
@@ -147,12 +173,8 @@ void bitmap_input::close()
 
 bitmap_input open_bitmap(const std::string& path)
 {
-    // Some systems open a directory for reading; it is never a bitmap.
-    if (is_directory(path)) {
-        raise_file_failure("Cannot open file `" + path + "' in mode `rb'", EISDIR);
-    }
     errno = 0;
-    file_handle file = open_file(path, "rb");
+    file_handle file = open_regular_file_for_reading(path);
     if (!file) {
         raise_file_failure("Cannot open file `" + path + "' in mode `rb'", errno);
     }

@@ -21,9 +21,15 @@ struct bmp_file_header {
 };
 static_assert(sizeof(bmp_file_header) == 14);
 
+// Read as 40 bytes whatever its declared size. The 12-byte core header of
+// OS/2-era files lays its fields out differently: 16-bit width and height,
+// planes, bit count, and no compression field (it is always uncompressed).
+// The accessors read either layout.
 struct bmp_info_header {
     std::array<std::uint8_t, 40> bytes{};
 
+    [[nodiscard]] std::uint32_t biSize() const noexcept;
+    [[nodiscard]] bool is_core_header() const noexcept;
     [[nodiscard]] std::uint32_t biWidth() const noexcept;
     [[nodiscard]] std::uint32_t biHeight() const noexcept;
     [[nodiscard]] std::uint16_t biBitCount() const noexcept;
@@ -31,13 +37,16 @@ struct bmp_info_header {
 };
 static_assert(sizeof(bmp_info_header) == 40);
 
+inline constexpr std::uint32_t bmp_core_header_size = 12;
+
 struct bitmap_headers {
     bmp_file_header file;
     bmp_info_header info;
 };
 
-// Pixel rows never start inside the two headers.
-inline constexpr std::uint64_t bmp_pixel_data_offset_min = 54;
+// Pixel rows never start inside the two headers: 14 + 40 bytes, or 14 + 12
+// with the core header. (Larger info headers keep the 54-byte minimum.)
+[[nodiscard]] std::uint64_t bmp_pixel_data_offset_min(const bmp_info_header& info) noexcept;
 
 // What the headers declare, before any size derived from it is trusted:
 // enough for the dimension line and the format check.
@@ -96,8 +105,9 @@ private:
     std::uint64_t length_ = 0;
 };
 
-// Opens `path` for binary reading. A directory, or anything else that cannot
-// be read as a file, raises a file failure.
+// Opens `path` for binary reading. Anything but a regular file (a folder, a
+// FIFO, a device) raises a file failure at once, as does a file that cannot
+// be read.
 [[nodiscard]] bitmap_input open_bitmap(const std::string& path);
 
 // Reads both header records from the start of the file. Bytes that a short

@@ -2,7 +2,7 @@
 // puts header and stream into the file.
 #pragma once
 
-#include "shared/file_io.hpp"
+#include "shared/replacing_file.hpp"
 
 #include <array>
 #include <cstdint>
@@ -30,36 +30,40 @@ static_assert(sizeof(qoi_header) == 14);
 // The input's path with ".qoi" appended; nothing is removed.
 [[nodiscard]] std::string qoi_output_name(const std::string& input_path);
 
-// Writes a QOI file so that it appears complete or not at all: the data goes
-// to a temporary file beside the output, which replaces the output only once
-// it is complete and closed. The temporary is removed on every failure, and
-// on an interruption. A FIFO or a device at the output name is written into
-// directly instead. Messages name the output file.
+// Which well-known QOI readers refuse an image of this size, as found by
+// trying them: the format's reference decoder refuses when height >=
+// 400,000,000 / width, ffmpeg when 8 x (width + 128) x (height + 128) >=
+// 2^31 - 1. Both refuse empty images on other grounds: those are not
+// counted here.
+struct qoi_reader_refusals {
+    bool reference_decoder = false;
+    bool ffmpeg = false;
+
+    [[nodiscard]] bool any() const noexcept { return reference_decoder || ffmpeg; }
+};
+
+[[nodiscard]] qoi_reader_refusals readers_refusing(std::uint32_t width, std::uint32_t height) noexcept;
+
+// Writes a QOI file that replaces the output only once it is complete (see
+// replacing_file). Messages name the output file.
 class qoi_file_writer {
 public:
-    // Refuses an output name that cannot be written (too long, or an
-    // existing file the user may not write, as opening it for writing
-    // would), then creates the temporary.
-    explicit qoi_file_writer(std::string output_name);
-    ~qoi_file_writer();
-    qoi_file_writer(const qoi_file_writer&) = delete;
-    qoi_file_writer& operator=(const qoi_file_writer&) = delete;
+    // Refuses an output that cannot be written or replaced before any
+    // pixel is read.
+    explicit qoi_file_writer(const std::string& output_name);
 
-    [[nodiscard]] const std::string& output_name() const noexcept { return output_name_; }
+    [[nodiscard]] const std::string& output_name() const noexcept { return file_.destination(); }
 
     void write_header(const qoi_header& header);
     void write_stream(std::span<const std::uint8_t> stream_bytes);
 
-    // Closes the temporary and moves it over the output name.
+    // Gives the complete file the output's name.
     void commit();
 
 private:
-    std::string output_name_;
-    std::string temporary_name_;
-    file_handle file_;
+    replacing_file file_;
     std::uint64_t stream_requested_ = 0;
     std::uint64_t stream_written_ = 0;
-    bool committed_ = false;
 };
 
 } // namespace qoify

@@ -11,17 +11,28 @@
 
 namespace qoify {
 
+namespace {
+
+int first_flush_error = 0;
+bool line_failure_reported = false;
+
+} // namespace
+
+// Each line is flushed as it is printed, so that a log or a pipe shows
+// progress as it happens, and so that a console that cannot be written
+// fails the run before the output is replaced.
 void print_line(std::string_view line)
 {
     errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fputc('\n', stdout) == EOF) {
-        raise_enforcement_failure(errno);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fputc('\n', stdout) == EOF ||
+        std::fflush(stdout) != 0) {
+        // Reported as this failure; the final flush does not report it again.
+        line_failure_reported = true;
+        raise_enforcement_failure(errno != 0 ? errno : EIO);
     }
 }
 
 namespace {
-
-int first_flush_error = 0;
 
 void flush_before_error_output() noexcept
 {
@@ -52,7 +63,7 @@ void print_failure_report(std::string_view kind, std::string_view message)
 int flush_standard_output() noexcept
 {
     flush_before_error_output();
-    return first_flush_error;
+    return line_failure_reported ? 0 : first_flush_error;
 }
 
 bool open_standard_descriptors() noexcept

@@ -6,6 +6,8 @@
 
 namespace qoify {
 
+// Prints and flushes one line; raises the enforcement failure if it
+// cannot be written.
 void print_line(std::string_view line);
 
 // Standard output is flushed before anything goes to standard error, so that
@@ -20,7 +22,7 @@ void print_failure_report(std::string_view kind, std::string_view message);
 
 // Flushes standard output at the end of the run. Returns 0, or the error
 // number of the first flush of it that failed (a flush before a message on
-// standard error included).
+// standard error included) unless a line's failure already reported it.
 [[nodiscard]] int flush_standard_output() noexcept;
 
 // Makes sure descriptors 0, 1 and 2 are open, on the null device where they

@@ -7,10 +7,9 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -42,61 +41,43 @@ std::int64_t tell(std::FILE* file)
 #endif
 }
 
-#if defined(_WIN32)
-// The errno value closest to a failed CreateFileW's error.
-int windows_errno(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_NOT_FOUND: return ENOENT;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_DISK_FULL: return ENOSPC;
-    default: return EIO;
-    }
-}
-#endif
-
 } // namespace
 
-file_handle open_file(const std::string& path, const char* mode)
-{
 #if defined(_WIN32)
-    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-    return file_handle(_wfopen(native_path(path).c_str(), wide_mode.c_str()));
-#else
-    return file_handle(std::fopen(path.c_str(), mode));
-#endif
+file_handle open_regular_file_for_reading(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(native_path(path), error)) {
+        errno = error ? EACCES : EISDIR;
+        return nullptr;
+    }
+    return file_handle(_wfopen(native_path(path).c_str(), L"rb"));
 }
-
-file_handle create_new_file(const std::string& path)
+#else
+// Opened without blocking, so that a FIFO with no writer is refused at
+// once; the type is then read from the open file itself, so that nothing
+// can be swapped in between.
+file_handle open_regular_file_for_reading(const std::string& path)
 {
-#if defined(_WIN32)
-    // The C runtime's open cannot share deletion, nor may it know the
-    // exclusive "x" mode of fopen.
-    const HANDLE handle = CreateFileW(native_path(path).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = windows_errno(GetLastError());
-        return nullptr;
-    }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
-        CloseHandle(handle);
         return nullptr;
     }
-    std::FILE* file = _fdopen(descriptor, "wb");
+    struct stat status {};
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(descriptor, "rb");
     if (file == nullptr) {
-        _close(descriptor);
+        ::close(descriptor);
     }
     return file_handle(file);
-#else
-    return open_file(path, "wbx");
-#endif
 }
+#endif
 
 void close_file(file_handle& file, const std::string& name)
 {
@@ -127,82 +108,11 @@ std::uint64_t file_length(std::FILE* file)
     return static_cast<std::uint64_t>(length);
 }
 
-void remove_file_quietly(const std::string& path) noexcept
-{
-    std::error_code ignored;
-    std::filesystem::remove(native_path(path), ignored);
-}
-
-std::string sibling_path(const std::string& path, const std::string& name)
-{
-    const std::u8string sibling = (native_path(path).parent_path() / native_path(name)).u8string();
-    return std::string(sibling.begin(), sibling.end());
-}
-
-std::error_code rename_file(const std::string& from, const std::string& to)
-{
-    std::error_code error;
-    std::filesystem::rename(native_path(from), native_path(to), error);
-    return error;
-}
-
 bool path_exists(const std::string& path)
 {
     std::error_code error;
     const auto status = std::filesystem::status(native_path(path), error);
     return !error && std::filesystem::exists(status);
-}
-
-bool has_read_only_attribute([[maybe_unused]] const std::string& path)
-{
-#if defined(_WIN32)
-    std::error_code error;
-    const auto status = std::filesystem::status(native_path(path), error);
-    return !error && (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
-#else
-    return false;
-#endif
-}
-
-std::optional<file_access> read_file_access([[maybe_unused]] const std::string& path)
-{
-#if defined(_WIN32)
-    return std::nullopt;
-#else
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return file_access{static_cast<unsigned>(status.st_mode & 07777), status.st_uid, status.st_gid};
-#endif
-}
-
-void give_file_access([[maybe_unused]] std::FILE* file, [[maybe_unused]] const file_access& access) noexcept
-{
-#if !defined(_WIN32)
-    const int descriptor = ::fileno(file);
-    // Owner first: a change of owner may clear the set-id bits. Where the
-    // owner cannot be given, the group may still be.
-    if (::fchown(descriptor, static_cast<uid_t>(access.owner), static_cast<gid_t>(access.group)) != 0) {
-        (void)::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(access.group));
-    }
-    (void)::fchmod(descriptor, static_cast<mode_t>(access.mode));
-#endif
-}
-
-std::filesystem::file_type entry_type(const std::string& path, std::error_code& error)
-{
-    const std::filesystem::file_type type = std::filesystem::symlink_status(native_path(path), error).type();
-    if (type == std::filesystem::file_type::not_found) {
-        error.clear();
-    }
-    return type;
-}
-
-bool is_directory(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::is_directory(native_path(path), error);
 }
 
 } // namespace qoify

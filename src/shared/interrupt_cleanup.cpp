@@ -57,7 +57,11 @@ BOOL WINAPI remove_on_console_interrupt(DWORD)
     return FALSE;
 }
 #else
-constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal that can be caught and whose default action ends the
+// process. (SIGXFSZ is ignored instead, see install_interrupt_cleanup.)
+constexpr int interrupt_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGQUIT,
+                                     SIGALRM, SIGUSR1,   SIGUSR2, SIGVTALRM, SIGPROF,
+                                     SIGXCPU};
 
 extern "C" void remove_and_end_by_signal(int signal_number)
 {

@@ -1,6 +1,7 @@
-// Removing the temporary output when the process is interrupted: Ctrl-C,
-// a hang-up, a termination request or a broken pipe ends the process, and a
-// half-written temporary must not outlive it.
+// Removing a named temporary output when the process is interrupted: any
+// signal that ends the process and can be caught (Ctrl-C, Ctrl-\, a
+// hang-up, a termination request, a broken pipe, a timer, ...) first
+// removes it, so that a half-written temporary does not outlive the run.
 #pragma once
 
 #include <string>

@@ -35,6 +35,21 @@ bytes make_headers(std::uint32_t width, std::uint32_t height_field, std::uint16_
     return data;
 }
 
+bytes make_core_headers(std::uint16_t width, std::uint16_t height, std::uint16_t bit_count,
+                        std::uint32_t pixel_offset)
+{
+    bytes data(core_headers_size, 0);
+    data[0] = 'B';
+    data[1] = 'M';
+    put_u32(data, bf_off_bits_offset, pixel_offset);
+    put_u32(data, bi_size_offset, 12);
+    put_u16(data, bc_width_offset, width);
+    put_u16(data, bc_height_offset, height);
+    put_u16(data, 22, 1); // planes
+    put_u16(data, bc_bit_count_offset, bit_count);
+    return data;
+}
+
 } // namespace
 
 bytes make_bmp(const bmp_layout& layout, const bytes& pixels)
@@ -45,7 +60,13 @@ bytes make_bmp(const bmp_layout& layout, const bytes& pixels)
         throw std::invalid_argument("make_bmp: pixel count does not match the size");
     }
     const std::uint32_t height_field = layout.top_down ? 0u - layout.height : layout.height;
-    bytes data = make_headers(layout.width, height_field, layout.bit_count, layout.compression, layout.pixel_offset);
+    if (layout.core_header && (layout.width > 0xFFFF || layout.height > 0xFFFF || layout.top_down)) {
+        throw std::invalid_argument("make_bmp: the core header holds bottom-up 16-bit sizes only");
+    }
+    bytes data = layout.core_header
+                     ? make_core_headers(static_cast<std::uint16_t>(layout.width),
+                                         static_cast<std::uint16_t>(layout.height), layout.bit_count, layout.pixel_offset)
+                     : make_headers(layout.width, height_field, layout.bit_count, layout.compression, layout.pixel_offset);
     if (layout.pixel_offset > data.size()) {
         data.resize(layout.pixel_offset, 0xA5);
     }

@@ -13,6 +13,7 @@ struct bmp_layout {
     std::uint32_t height = 1;
     bool top_down = false;       // store the top row first and write a negative height
     std::uint32_t pixel_offset = 54; // bfOffBits; the gap before it is filled with 0xA5
+    bool core_header = false;        // the 12-byte header: 16-bit sizes, no compression field
     std::uint16_t bit_count = 24;
     std::uint32_t compression = 0;
     std::uint8_t padding_byte = 0xEE; // row padding, deliberately not zero
@@ -35,6 +36,12 @@ inline constexpr std::size_t bi_bit_count_offset = 28;
 inline constexpr std::size_t bi_compression_offset = 30;
 inline constexpr std::size_t bi_size_image_offset = 34;
 inline constexpr std::size_t bi_clr_used_offset = 46;
+
+// The core header's fields.
+inline constexpr std::size_t bc_width_offset = 18;
+inline constexpr std::size_t bc_height_offset = 20;
+inline constexpr std::size_t bc_bit_count_offset = 24;
+inline constexpr std::size_t core_headers_size = 26;
 
 // A 54-byte file: just the headers, declaring the given image.
 [[nodiscard]] bytes make_header_only_bmp(std::uint32_t width, std::uint32_t height_field,

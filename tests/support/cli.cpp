@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace qoify::testing {
 
@@ -108,6 +114,63 @@ std::set<std::string> folder_entries(const std::filesystem::path& folder)
         names.insert(entry.path().filename().string());
     }
     return names;
+}
+
+const std::vector<std::uint8_t>& earlier_output()
+{
+    static const std::vector<std::uint8_t> output(300, 0x42);
+    return output;
+}
+
+std::vector<qoify_variant> qoify_variants()
+{
+    std::vector<qoify_variant> variants{{"shipped", qoify_binary(), !on_windows}};
+#if defined(QOIFY_NAMED_TEMPORARY_BINARY)
+    variants.push_back({"named_temporary", QOIFY_NAMED_TEMPORARY_BINARY, false});
+#endif
+    return variants;
+}
+
+std::string unprivileged_user_unavailable()
+{
+#if defined(_WIN32)
+    return "needs POSIX users to run as an unprivileged one";
+#else
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+        return "needs root and setpriv to run as the unprivileged user nobody";
+    }
+    return {};
+#endif
+}
+
+std::vector<std::string> as_unprivileged_user()
+{
+    return {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+}
+
+bool open_files_visible()
+{
+    return std::filesystem::exists("/proc/self/fd");
+}
+
+bool wait_until_writing(int process, const std::filesystem::path& folder, const std::string& input)
+{
+    namespace fs = std::filesystem;
+    const std::string prefix = fs::canonical(folder).string() + "/";
+    const std::string input_path = prefix + input;
+    const fs::path descriptors = "/proc/" + std::to_string(process) + "/fd";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (fs::directory_iterator entry(descriptors, error), end; !error && entry != end; entry.increment(error)) {
+            const std::string target = fs::read_symlink(entry->path(), error).string();
+            if (!error && target.starts_with(prefix) && target != input_path) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
 }
 
 } // namespace qoify::testing

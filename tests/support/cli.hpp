@@ -53,4 +53,31 @@ void expect_output_lines(const process_result& result, const std::vector<std::st
 // The names in a folder.
 [[nodiscard]] std::set<std::string> folder_entries(const std::filesystem::path& folder);
 
+// An earlier output that a failed run must leave exactly as it was.
+[[nodiscard]] const std::vector<std::uint8_t>& earlier_output();
+
+// The qoify binaries under test: the shipped one and, on POSIX, a build
+// that writes through a named temporary (the fallback for systems without
+// anonymous files).
+struct qoify_variant {
+    std::string name; // for test names
+    std::string binary;
+    bool anonymous_output = false; // the output has no name until complete
+};
+[[nodiscard]] std::vector<qoify_variant> qoify_variants();
+
+// Why the tests cannot run qoify as the unprivileged user "nobody" (they
+// need root, to set that up, and setpriv), or empty if they can.
+[[nodiscard]] std::string unprivileged_user_unavailable();
+
+// The wrapper that runs a command as "nobody".
+[[nodiscard]] std::vector<std::string> as_unprivileged_user();
+
+// Waits until the child `process` has a file open in `folder` other than
+// `input` (the output it writes), for at most 20 seconds. Linux only (/proc).
+[[nodiscard]] bool wait_until_writing(int process, const std::filesystem::path& folder, const std::string& input);
+
+// Whether open files of other processes can be seen (/proc/<pid>/fd).
+[[nodiscard]] bool open_files_visible();
+
 } // namespace qoify::testing

@@ -59,6 +59,7 @@ bytes prefix(std::size_t length)
 
 const char* const not_24_bit = "Images should be 24bit colour.";
 const char* const compressed = "Images should be uncompressed (raw).";
+const char* const both_refuse = "the QOI format's reference decoder and ffmpeg refuse";
 
 void add_length_cases(std::vector<hostile_bmp>& cases)
 {
@@ -90,7 +91,7 @@ void add_ignored_field_cases(std::vector<hostile_bmp>& cases)
     signature[0] = 'X';
     signature[1] = 'Y';
     cases.push_back(converted_as_base("wrong_signature", signature));
-    for (std::uint32_t size : {0u, 12u, 0xFFFFFFFFu}) {
+    for (std::uint32_t size : {0u, 13u, 0xFFFFFFFFu}) {
         cases.push_back(converted_as_base("bi_size_" + std::to_string(size), patched_u32(bi_size_offset, size)));
     }
     cases.push_back(converted_as_base("huge_bi_clr_used", patched_u32(bi_clr_used_offset, 0xFFFFFFFF)));
@@ -134,14 +135,48 @@ void add_size_cases(std::vector<hostile_bmp>& cases)
     cases.push_back(too_large("size_65536x65536", make_header_only_bmp(65536, 65536), "65536 x 65536 x 3"));
     cases.push_back(too_large("header_only_3000000x2000000", make_header_only_bmp(3000000, 2000000),
                               "3000000 x 2000000 x 3"));
-    // Small enough to convert: 400 million black pixels from a 54-byte file,
-    // the most that common QOI readers accept; one more draws a warning.
+    // Small enough to convert, and large enough that some QOI readers
+    // refuse them: a warning names which.
     cases.push_back({.name = "header_only_20000x20000", .file = make_header_only_bmp(20000, 20000),
                      .dimensions = "20000 x 20000 x 3", .missing_bytes = 1200000000, .width = 20000,
-                     .height = 20000, .all_black = true});
+                     .height = 20000, .all_black = true, .refusing_readers = both_refuse});
     cases.push_back({.name = "header_only_400000001x1", .file = make_header_only_bmp(400000001, 1),
                      .dimensions = "400000001 x 1 x 3", .missing_bytes = 1200000003, .width = 400000001,
-                     .height = 1, .all_black = true, .beyond_common_readers = true});
+                     .height = 1, .all_black = true, .refusing_readers = both_refuse});
+    // ffmpeg's limit, at its edge.
+    cases.push_back({.name = "header_only_2080768x1", .file = make_header_only_bmp(2080768, 1),
+                     .dimensions = "2080768 x 1 x 3", .missing_bytes = 6242304, .width = 2080768, .height = 1,
+                     .all_black = true, .refusing_readers = "ffmpeg refuses"});
+    cases.push_back({.name = "header_only_2080767x1", .file = make_header_only_bmp(2080767, 1),
+                     .dimensions = "2080767 x 1 x 3", .missing_bytes = 6242301, .width = 2080767, .height = 1,
+                     .all_black = true});
+}
+
+// The 12-byte core header of OS/2-era files: 16-bit sizes at other offsets,
+// and pixels right after its 26 bytes of headers.
+void add_core_header_cases(std::vector<hostile_bmp>& cases)
+{
+    const bytes pixels{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0xF0, 0xF1, 0xF2};
+    const bmp_layout core{.width = 3, .height = 2, .pixel_offset = core_headers_size, .core_header = true};
+    cases.push_back({.name = "core_header", .file = make_bmp(core, pixels), .dimensions = "3 x 2 x 3",
+                     .width = 3, .height = 2, .pixels = pixels});
+    bmp_layout offset_inside = core;
+    offset_inside.pixel_offset = 0; // reads from the end of the headers
+    cases.push_back({.name = "core_header_offset_0", .file = make_bmp(offset_inside, pixels),
+                     .dimensions = "3 x 2 x 3", .width = 3, .height = 2, .pixels = pixels});
+    bytes widest = make_bmp({.width = 1, .height = 1, .pixel_offset = core_headers_size, .core_header = true},
+                            bytes{0, 0, 0});
+    put_u16(widest, bc_width_offset, 0xFFFF);
+    put_u16(widest, bc_height_offset, 0xFFFF);
+    cases.push_back(too_large("core_header_65535x65535", widest, "65535 x 65535 x 3"));
+    for (std::uint16_t bits : {8, 32}) {
+        bmp_layout other = core;
+        other.bit_count = bits;
+        cases.push_back(refused("core_header_bits_" + std::to_string(bits), make_bmp(other, pixels),
+                                "3 x 2 x " + std::to_string(bits / 8), {not_24_bit}));
+    }
+    // A 40-byte header that claims to be a core one is read as one.
+    cases.push_back(refused("bi_size_12", patched_u32(bi_size_offset, 12), "2 x 0 x 0", {not_24_bit}));
 }
 
 void add_format_cases(std::vector<hostile_bmp>& cases)
@@ -168,6 +203,7 @@ std::vector<hostile_bmp> hostile_bmps()
     add_offset_cases(cases);
     add_size_cases(cases);
     add_format_cases(cases);
+    add_core_header_cases(cases);
     return cases;
 }
 

@@ -25,7 +25,7 @@ struct hostile_bmp {
     std::uint32_t width = 0, height = 0;    // the converted image
     bytes pixels = {};                      // its pixels, top-down, unless all black
     bool all_black = false;              // too large to list: every pixel is black
-    bool beyond_common_readers = false;  // over 400 million pixels: a warning
+    std::string refusing_readers = {};   // named in the size warning, if readers refuse it
 };
 
 [[nodiscard]] std::vector<hostile_bmp> hostile_bmps();

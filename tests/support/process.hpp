@@ -30,6 +30,11 @@ struct process_options {
     // Called with the child's process id once it runs, before its output is
     // collected (POSIX only): to signal it, say.
     std::function<void(int)> while_running = {};
+    // Signals the child starts with ignored, as under nohup (POSIX only).
+    std::vector<int> ignored_signals = {};
+    // Standard output is a pipe that nobody reads: the reader has gone
+    // (POSIX only).
+    bool standard_output_broken_pipe = false;
 };
 
 struct process_result {

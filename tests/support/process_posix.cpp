@@ -48,6 +48,12 @@ pipe_ends make_pipe()
     for (int descriptor : options.closed_descriptors) {
         ::close(descriptor);
     }
+    for (int signal_number : options.ignored_signals) {
+        std::signal(signal_number, SIG_IGN);
+    }
+    // No core files from the signals the tests send.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     if (options.file_size_limit) {
         std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
@@ -104,9 +110,14 @@ process_result run_process(const std::string& program, const std::vector<std::st
     const std::string executable = options.wrapper.empty() ? program : options.wrapper.front();
     const pipe_ends out = make_pipe();
     const pipe_ends err = make_pipe();
-    const int stdout_file = options.standard_output_path.empty()
-                                ? -1
-                                : ::open(options.standard_output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int stdout_file = options.standard_output_path.empty()
+                          ? -1
+                          : ::open(options.standard_output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.standard_output_broken_pipe) {
+        const pipe_ends broken = make_pipe();
+        ::close(broken.read);
+        stdout_file = broken.write;
+    }
 
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();

@@ -1,0 +1,213 @@
+// The replacing file on Windows: a temporary beside the destination, opened
+// without sharing (nobody else can open it while it is written) and marked
+// for deletion until commit, so that the system removes it when the process
+// ends in any way before then. Where the mark cannot be set, the console's
+// interruption handler removes it.
+#include "shared/replacing_file.hpp"
+
+#include "shared/failure.hpp"
+#include "shared/interrupt_cleanup.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include <windows.h>
+
+namespace qoify {
+
+namespace {
+
+std::filesystem::path native_path(const std::string& utf8_path)
+{
+    return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
+}
+
+std::string utf8_path(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The errno value closest to a failed file operation's error.
+int windows_errno(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND: return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    default: return EIO;
+    }
+}
+
+[[noreturn]] void raise_cannot_open(const std::string& name, int error_number)
+{
+    raise_file_failure("Cannot open file `" + name + "' in mode `wb'", error_number);
+}
+
+std::string random_suffix()
+{
+    static std::mt19937_64 generator = [] {
+        std::random_device device;
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        return std::mt19937_64(device() ^ static_cast<std::uint64_t>(ticks));
+    }();
+    constexpr char digits[] = "0123456789abcdef";
+    std::string suffix(8, '0');
+    for (char& digit : suffix) {
+        digit = digits[generator() % 16];
+    }
+    return suffix;
+}
+
+bool set_delete_on_close(HANDLE handle, bool delete_file) noexcept
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = delete_file ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+} // namespace
+
+struct replacing_file::state {
+    std::string destination;
+    std::string temporary_name; // empty when writing into the destination
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool delete_on_close = false;
+
+    void inspect_destination();
+    void create_temporary();
+};
+
+// Replacing by rename would also replace a file the user may not write:
+// the read-only attribute and an open for writing (which changes nothing)
+// refuse it as writing would.
+void replacing_file::state::inspect_destination()
+{
+    using std::filesystem::file_type;
+    std::error_code error;
+    const auto path = native_path(destination);
+    const file_type type = std::filesystem::symlink_status(path, error).type();
+    if (type == file_type::not_found) {
+        return;
+    }
+    if (error) {
+        raise_file_failure("Cannot open file `" + destination + "' in mode `wb'", error);
+    }
+    if (type == file_type::directory) {
+        raise_cannot_open(destination, EISDIR);
+    }
+    if (type != file_type::regular) {
+        return; // a link is replaced, never followed
+    }
+    if ((GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0) {
+        raise_cannot_open(destination, EACCES);
+    }
+    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        raise_cannot_open(destination, windows_errno(GetLastError()));
+    }
+    CloseHandle(probe);
+}
+
+// In the destination's folder, so that the final move stays within one
+// file system.
+void replacing_file::state::create_temporary()
+{
+    const auto folder = native_path(destination).parent_path();
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        const auto name = folder / native_path(".qoify-" + random_suffix() + ".tmp");
+        handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            temporary_name = utf8_path(name);
+        } else if ((error = GetLastError()) != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        raise_file_failure("Cannot create a file in the folder of `" + destination + "'", windows_errno(error));
+    }
+    delete_on_close = set_delete_on_close(handle, true);
+    if (!delete_on_close) {
+        remove_on_interrupt(temporary_name);
+    }
+}
+
+replacing_file::replacing_file(std::string destination) : state_(std::make_unique<state>())
+{
+    state_->destination = std::move(destination);
+    state_->inspect_destination();
+    state_->create_temporary();
+}
+
+replacing_file::~replacing_file()
+{
+    if (state_->handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(state_->handle); // removes it, when marked
+    }
+    if (!state_->temporary_name.empty() && !state_->delete_on_close) {
+        DeleteFileW(native_path(state_->temporary_name).c_str());
+    }
+    keep_on_interrupt();
+}
+
+const std::string& replacing_file::destination() const noexcept
+{
+    return state_->destination;
+}
+
+write_outcome replacing_file::write(std::span<const std::uint8_t> data) noexcept
+{
+    write_outcome outcome;
+    while (outcome.written < data.size()) {
+        constexpr std::size_t chunk_max = 1u << 30;
+        const DWORD chunk = static_cast<DWORD>(std::min(data.size() - outcome.written, chunk_max));
+        DWORD count = 0;
+        if (!WriteFile(state_->handle, data.data() + outcome.written, chunk, &count, nullptr) || count == 0) {
+            outcome.error = windows_errno(GetLastError());
+            break;
+        }
+        outcome.written += count;
+    }
+    return outcome;
+}
+
+// From the moment the mark is lifted until the move, an interruption by
+// the console removes the temporary.
+void replacing_file::commit()
+{
+    state& file = *state_;
+    remove_on_interrupt(file.temporary_name);
+    if (file.delete_on_close) {
+        if (!set_delete_on_close(file.handle, false)) {
+            raise_file_failure("Could not replace file `" + file.destination + "'", windows_errno(GetLastError()));
+        }
+        file.delete_on_close = false;
+    }
+    const HANDLE handle = file.handle;
+    file.handle = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) {
+        raise_file_failure("Could not close file `" + file.destination + "'", windows_errno(GetLastError()));
+    }
+    if (!MoveFileExW(native_path(file.temporary_name).c_str(), native_path(file.destination).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+        raise_file_failure("Could not replace file `" + file.destination + "'", windows_errno(GetLastError()));
+    }
+    file.temporary_name.clear();
+    keep_on_interrupt();
+}
+
+void use_named_temporaries_only() noexcept {}
+
+} // namespace qoify

@@ -1,0 +1,18 @@
+// qoify as shipped, except that the output is always written through a
+// named temporary: the fallback for systems without anonymous files,
+// tested here on every system.
+#include "app/app.hpp"
+#include "shared/console.hpp"
+#include "shared/replacing_file.hpp"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (!qoify::open_standard_descriptors()) {
+        return qoify::exit_failure;
+    }
+    qoify::use_named_temporaries_only();
+    return qoify::qoify_main(std::vector<std::string>(argv, argv + argc));
+}
