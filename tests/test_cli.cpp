@@ -170,8 +170,7 @@ std::vector<cli_case> cli_cases()
              },
          .arguments = {"one.bmp"},
          .output_lines = {"one.bmp : 1 x 1 x 3"},
-         .error_pattern = failure_report("file", std::string("Cannot open file `one.bmp.qoi' in mode `wb' (") +
-                                                     testing::directory_open_error + ")"),
+         .error_pattern = failure_report("file", "Cannot open file `one.bmp.qoi' in mode `wb' (Is a directory)"),
          .exit_status = 1},
         // The output's name (the input's and 4 more bytes) is too long for
         // the file system: found before any pixel is read.

@@ -14,11 +14,8 @@ namespace qoify::testing {
 
 #if defined(_WIN32)
 inline constexpr bool on_windows = true;
-// What opening a directory as a file reports.
-inline constexpr const char* directory_open_error = "Permission denied";
 #else
 inline constexpr bool on_windows = false;
-inline constexpr const char* directory_open_error = "Is a directory";
 #endif
 
 // The binary under test.
