@@ -30,7 +30,8 @@ std::string hex(const bytes& data)
     return text;
 }
 
-bytes encode_whole(const bytes& pixels, std::uint8_t channels, encoder_path path = supported_encoder_paths().back())
+// The path is always named, so that a per-path test cannot test the default instead.
+bytes encode_whole(const bytes& pixels, std::uint8_t channels, encoder_path path)
 {
     return testing::qoi_encode(pixels, channels, path);
 }
@@ -135,7 +136,7 @@ TEST(QoiEncode, RoundTripsGeneratedImagesThroughTheTestDecoder)
                 const std::uint32_t width = trial < 8 ? trial + 1 : random() % 300;
                 const std::uint32_t height = trial == 0 ? 0 : random() % 40;
                 const bytes pixels = testing::make_image(kind, width, height, trial, channels);
-                const bytes stream = encode_whole(pixels, static_cast<std::uint8_t>(channels));
+                const bytes stream = encode_whole(pixels, static_cast<std::uint8_t>(channels), default_encoder_path());
                 std::string error;
                 const auto decoded =
                     testing::decode_qoi_stream(stream, std::size_t{width} * height, channels, error);
@@ -214,7 +215,7 @@ TEST_P(EncoderPaths, MatchesThePlainReferenceEncoderByteForByte)
         // internal block and stretch sizes, closed by a new colour or open at the end.
         for (std::size_t length = 1; length <= 140; ++length) {
             const bytes pixels = runs_of(length, 3, channels);
-            EXPECT_EQ(encode_whole(pixels, static_cast<std::uint8_t>(channels)),
+            EXPECT_EQ(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()),
                       testing::reference_qoi_encode(pixels, channels))
                 << "runs of " << length << " x" << channels;
         }
@@ -385,7 +386,7 @@ TEST(QoiFile, HoldsHeaderAndStreamAndReplacesAnExistingFile)
     ASSERT_EQ(output, (folder / "a.qoi.qoi").string());
     testing::write_file(output, bytes(1000, 0x77)); // longer than the new file
     const bytes pixels = testing::make_image(testing::image_class::photo, 33, 17, 1);
-    const bytes stream = encode_whole(pixels, 3);
+    const bytes stream = encode_whole(pixels, 3, default_encoder_path());
 
     qoi_file_writer writer(output);
     writer.write_header(make_qoi_header({33, 17, 3, 0}));

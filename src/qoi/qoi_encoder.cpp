@@ -1,7 +1,8 @@
 #include "qoi/qoi_encoder.hpp"
 
 #include "qoi/encoder/chunk_rule.hpp"
-#include "qoi/encoder/paths.hpp"
+#include "qoi/encoder/encoder_state.hpp"
+#include "qoi/encoder/path_table.hpp"
 #include "shared/failure.hpp"
 
 #include <algorithm>
@@ -12,38 +13,25 @@ namespace qoify {
 
 namespace {
 
-encoder::encode_function path_function(encoder_path path) noexcept
-{
-    switch (path) {
-    case encoder_path::portable: return encoder::encode_portable;
-#if QOIFY_X86_PATHS
-    case encoder_path::sse2: return encoder::encode_sse2;
-    case encoder_path::avx2: return encoder::encode_avx2;
-    case encoder_path::avx512: return encoder::encode_avx512;
-#else
-    default: break;
-#endif
-    }
-    return nullptr;
-}
-
 std::vector<encoder_path> detect_encoder_paths()
 {
-    std::vector<encoder_path> paths{encoder_path::portable};
-#if QOIFY_X86_PATHS
-    paths.push_back(encoder_path::sse2); // part of x86-64
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
-        paths.push_back(encoder_path::avx2);
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-            __builtin_cpu_supports("avx512dq") &&
-            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-            __builtin_cpu_supports("avx512vbmi2")) {
-            paths.push_back(encoder_path::avx512);
+    std::vector<encoder_path> paths;
+    for (const encoder::path_entry& entry : encoder::path_table()) {
+        if (entry.runs_here()) {
+            paths.emplace_back(entry);
         }
     }
-#endif
     return paths;
+}
+
+encoder_path choose_default_path()
+{
+    for (const encoder_path path : supported_encoder_paths()) {
+        if (path.entry().default_here()) {
+            return path;
+        }
+    }
+    return supported_encoder_paths().back(); // the portable path always runs
 }
 
 // The index of the first byte that an incomplete last pixel would read: its
@@ -56,15 +44,9 @@ std::uint64_t first_missing_byte(std::uint64_t length, std::uint8_t channels)
 
 } // namespace
 
-std::string_view encoder_path_name(encoder_path path) noexcept
+std::string_view encoder_path::name() const noexcept
 {
-    switch (path) {
-    case encoder_path::portable: return "portable";
-    case encoder_path::sse2: return "sse2";
-    case encoder_path::avx2: return "avx2";
-    case encoder_path::avx512: return "avx512";
-    }
-    return "unknown";
+    return entry_->name;
 }
 
 const std::vector<encoder_path>& supported_encoder_paths()
@@ -73,10 +55,16 @@ const std::vector<encoder_path>& supported_encoder_paths()
     return paths;
 }
 
-qoi_encoder::qoi_encoder(std::uint8_t channels) : qoi_encoder(channels, supported_encoder_paths().back()) {}
+encoder_path default_encoder_path()
+{
+    static const encoder_path path = choose_default_path();
+    return path;
+}
+
+qoi_encoder::qoi_encoder(std::uint8_t channels) : qoi_encoder(channels, default_encoder_path()) {}
 
 qoi_encoder::qoi_encoder(std::uint8_t channels, encoder_path path)
-    : channels_(channels), encode_pixels_(path_function(path))
+    : channels_(channels), path_(&path.entry()), state_(std::make_unique<encoder::encoder_state>())
 {
     if (channels != 3 && channels != 4) {
         throw std::invalid_argument("qoi_encoder: channels must be 3 or 4");
@@ -86,6 +74,10 @@ qoi_encoder::qoi_encoder(std::uint8_t channels, encoder_path path)
         throw std::invalid_argument("qoi_encoder: this processor cannot run the chosen path");
     }
 }
+
+qoi_encoder::~qoi_encoder() = default;
+qoi_encoder::qoi_encoder(qoi_encoder&&) noexcept = default;
+qoi_encoder& qoi_encoder::operator=(qoi_encoder&&) noexcept = default;
 
 std::uint64_t qoi_encoder::encode_bound(std::uint64_t pixel_count, std::uint8_t channels) noexcept
 {
@@ -102,7 +94,7 @@ std::size_t qoi_encoder::encode(std::span<const std::uint8_t> pixels, std::span<
     if (out.size() < encode_bound(pixel_count, channels_)) {
         raise_index_failure(out.size(), out.size());
     }
-    return encode_pixels_(state_, channels_, pixels.data(), pixel_count, out.data());
+    return path_->encode(*state_, channels_, pixels.data(), pixel_count, out.data());
 }
 
 std::size_t qoi_encoder::finish(std::span<std::uint8_t> out)
@@ -111,9 +103,9 @@ std::size_t qoi_encoder::finish(std::span<std::uint8_t> out)
         raise_index_failure(out.size(), out.size());
     }
     std::size_t written = 0;
-    if (state_.run > 0) {
-        out[written++] = static_cast<std::uint8_t>(encoder::op_run | (state_.run - 1));
-        state_.run = 0;
+    if (state_->run > 0) {
+        out[written++] = static_cast<std::uint8_t>(encoder::op_run | (state_->run - 1));
+        state_->run = 0;
     }
     std::memcpy(out.data() + written, qoi_end_marker.data(), qoi_end_marker.size());
     return written + qoi_end_marker.size();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,15 +14,33 @@ namespace qoify {
 
 inline constexpr std::array<std::uint8_t, 8> qoi_end_marker{0, 0, 0, 0, 0, 0, 0, 1};
 
-// The encoder's implementations: the same bytes from each, each fastest
-// where the processor has its instructions (x86-64 only beyond portable).
-enum class encoder_path { portable, sse2, avx2, avx512 };
+namespace encoder {
+struct encoder_state;
+struct path_entry;
+} // namespace encoder
 
-[[nodiscard]] std::string_view encoder_path_name(encoder_path path) noexcept;
+// One implementation of the encoder, for one instruction set. Every path
+// writes the same bytes; they differ only in speed.
+class encoder_path {
+public:
+    explicit encoder_path(const encoder::path_entry& entry) noexcept : entry_(&entry) {}
+    [[nodiscard]] std::string_view name() const noexcept;
+    [[nodiscard]] const encoder::path_entry& entry() const noexcept { return *entry_; }
+    friend bool operator==(const encoder_path&, const encoder_path&) = default;
 
-// The paths this processor runs, slowest first. The last is the one
-// qoi_encoder uses unless told otherwise.
+private:
+    const encoder::path_entry* entry_;
+};
+
+[[nodiscard]] inline std::string_view encoder_path_name(encoder_path path) noexcept { return path.name(); }
+
+// The paths this processor runs, in order of preference.
 [[nodiscard]] const std::vector<encoder_path>& supported_encoder_paths();
+
+// The path qoi_encoder uses unless told otherwise: the first supported path
+// that may be the default on this processor, decided once per run from
+// what the processor reports (never by timing).
+[[nodiscard]] encoder_path default_encoder_path();
 
 // The encoder's working state. Pixel bytes come in blue, green, red (and
 // alpha) order and may be fed in pieces of whole pixels: the index, the
@@ -53,21 +72,14 @@ public:
     // Writes the open run, if any, and the end marker. Returns the count.
     [[nodiscard]] std::size_t finish(std::span<std::uint8_t> out);
 
-    struct state {
-        std::array<std::uint32_t, 64> index{}; // pixels as words: r | g << 8 | b << 16 | a << 24
-        std::uint32_t previous = 0xFF000000u;  // black, a = 255
-        std::uint32_t run = 0;
-    };
-
-    // One path's loop: whole pixels of `channels` bytes into an output of
-    // encode_bound() bytes; returns the count written.
-    using encode_function = std::size_t (*)(state& state, int channels, const std::uint8_t* pixels,
-                                            std::size_t pixel_count, std::uint8_t* out);
+    ~qoi_encoder();
+    qoi_encoder(qoi_encoder&&) noexcept;
+    qoi_encoder& operator=(qoi_encoder&&) noexcept;
 
 private:
     std::uint8_t channels_;
-    encode_function encode_pixels_;
-    state state_;
+    const encoder::path_entry* path_;
+    std::unique_ptr<encoder::encoder_state> state_;
 };
 
 } // namespace qoify

@@ -27,6 +27,6 @@ struct loaded_bitmap {
 // Encodes whole pixels with qoi_encoder on the given path (by default the
 // one the program uses): the stream, end marker included.
 [[nodiscard]] std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels,
-                                                   encoder_path path = supported_encoder_paths().back());
+                                                   encoder_path path = default_encoder_path());
 
 } // namespace qoify::testing

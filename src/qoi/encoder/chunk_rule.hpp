@@ -2,15 +2,8 @@
 // that misses the index takes (DIFF, LUMA, RGB or RGBA), as a little-endian
 // word and a length. It is written over a lane type, so that each path (one
 // pixel in a 32-bit word, or 4, 8 or 16 pixels in a vector register) adds
-// only lane operations, never a copy of the rule.
-//
-// A lane type L provides, on 32-bit lanes holding pixels as r | g << 8 |
-// b << 16 | a << 24:
-//   V splat(u32); and_, or_, andnot(mask, v) (= ~mask & v);
-//   add_bytes, sub_bytes (each byte wraps on its own); add32, sub32;
-//   shl<N>, shr<N> (per 32-bit lane); is_zero(v), equal(a, b) (all-ones
-//   lanes where true); select(mask, if_set, otherwise);
-//   index_position(pixel) (r * 3 + g * 5 + b * 7 + a * 11, modulo 64).
+// only lane operations (lane_type.hpp), never a copy of the rule. Lanes
+// hold pixels as r | g << 8 | b << 16 | a << 24.
 #pragma once
 
 #include <cstdint>

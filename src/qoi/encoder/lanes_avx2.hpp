@@ -88,6 +88,7 @@ struct avx2_lanes {
         load_pixels_one_by_one<Channels>(bytes + k * Channels, count - k, words + k);
     }
 };
+static_assert(lane_type<avx2_lanes>);
 
 } // namespace
 } // namespace qoify::encoder

@@ -2,18 +2,13 @@
 // done word-at-a-time (SWAR). Internal linkage, like every lane type.
 #pragma once
 
+#include "qoi/encoder/lane_type.hpp"
 #include "qoi/encoder/pixel_words.hpp"
 
 #include <cstdint>
 
 namespace qoify::encoder {
 namespace {
-
-// How a lane type has the encoder place chunks: fused with applying the
-// index (stored one by one as each pixel's hit is known), or afterwards
-// from 8-byte slots built in lanes, stored one by one or squeezed together
-// by the lane type itself.
-enum class emission_kind { fused, stored_slots, squeezed_slots };
 
 struct scalar_lanes {
     using V = std::uint32_t;
@@ -50,6 +45,7 @@ struct scalar_lanes {
         load_pixels_one_by_one<Channels>(bytes, count, words);
     }
 };
+static_assert(lane_type<scalar_lanes>);
 
 } // namespace
 } // namespace qoify::encoder

@@ -58,6 +58,7 @@ struct sse2_lanes {
         load_pixels_one_by_one<Channels>(bytes, count, words);
     }
 };
+static_assert(lane_type<sse2_lanes>);
 
 } // namespace
 } // namespace qoify::encoder

@@ -1,13 +1,12 @@
 // The SSE2 path (every x86-64 processor): four pixels per vector.
-#include "qoi/encoder/encoder_core.hpp"
+#include "qoi/encoder/encode_modes.hpp"
+#include "qoi/encoder/path_table.hpp"
 #include "qoi/encoder/lanes_sse2.hpp"
-#include "qoi/encoder/paths.hpp"
-
 
 namespace qoify::encoder {
 
-std::size_t encode_sse2(qoi_encoder::state& state, int channels, const std::uint8_t* pixels, std::size_t pixel_count,
-                        std::uint8_t* out)
+std::size_t encode_sse2(encoder_state& state, int channels, const std::uint8_t* pixels, std::size_t pixel_count,
+                 std::uint8_t* out)
 {
     return encode_pixels<sse2_lanes>(state, channels, pixels, pixel_count, out);
 }

@@ -1,6 +1,5 @@
-// The encoder's loop, written once over a lane type and compiled once per
-// instruction set (see paths.hpp). Pixels go a stretch at a time through
-// four steps, only one of which is sequential:
+// The stretch pipeline: pixels go a stretch at a time through four steps,
+// only one of which is sequential:
 //   1. load: pixels become words; the pixels that repeat the one before are
 //      marked, and a stretch ends before a long run;
 //   2. candidates: every pixel's index position, the chunk it takes on an
@@ -10,93 +9,20 @@
 //      equals it, so this is all that must go one pixel at a time;
 //   4. emission: each pixel's run byte and chunk, placed at the running sum
 //      of the lengths before it.
-// Long runs are skipped a block at a time, and run-heavy content (short
-// runs between single new pixels) goes one new pixel at a time.
-// Internal linkage throughout, like the lane types.
+// Written once over a lane type; internal linkage, like the lane types.
 #pragma once
 
 #include "qoi/encoder/chunk_rule.hpp"
-#include "qoi/encoder/lanes_scalar.hpp"
+#include "qoi/encoder/lane_type.hpp"
 #include "qoi/encoder/pixel_words.hpp"
-#include "qoi/qoi_encoder.hpp"
+#include "qoi/encoder/run_skipping.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
-
-// A build for counting each step's instructions (benchmarks/
-// count_instructions.sh) keeps the steps out of line, so that callgrind
-// reports them one by one; other builds inline them.
-#if defined(QOIFY_COUNT_STEPS)
-#define QOIFY_STEP __attribute__((noinline))
-#else
-#define QOIFY_STEP
-#endif
 
 namespace qoify::encoder {
 namespace {
-
-constexpr std::uint8_t full_run = op_run | (run_length_max_incl - 1);
-
-inline std::uint64_t load_u64(const std::uint8_t* bytes) noexcept
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// The first of the 8 pixels from `block` that differs from the pixel before
-// it, or 8 if none does. The block is compared with itself shifted back by
-// one pixel, a word at a time; the lowest differing byte tells the pixel.
-template <int Channels>
-std::size_t first_change_in_block(const std::uint8_t* block) noexcept
-{
-    std::size_t first_byte = 8 * Channels;
-    for (int word = Channels - 1; word >= 0; --word) {
-        const std::uint64_t changed = load_u64(block + 8 * word) ^ load_u64(block + 8 * word - Channels);
-        const int bit =
-            std::endian::native == std::endian::little ? std::countr_zero(changed) : std::countl_zero(changed);
-        first_byte = changed != 0 ? static_cast<std::size_t>(8 * word + bit / 8) : first_byte;
-    }
-    return first_byte / Channels;
-}
-
-// The first pixel at or after `from` (at least 1) that differs from the one
-// before it, or `count`: runs are skipped a block of 8 pixels at a time.
-template <int Channels>
-QOIFY_STEP std::size_t end_of_run(const std::uint8_t* pixels, std::size_t from, std::size_t count) noexcept
-{
-    constexpr std::size_t block_pixels = 8;
-    std::size_t i = from;
-    while (i + block_pixels <= count) {
-        const std::size_t change = first_change_in_block<Channels>(pixels + i * Channels);
-        if (change < block_pixels) {
-            return i + change;
-        }
-        i += block_pixels;
-    }
-    const std::uint32_t repeated = load_pixel_exact<Channels>(pixels + (i - 1) * Channels);
-    while (i < count && load_pixel_exact<Channels>(pixels + i * Channels) == repeated) {
-        ++i;
-    }
-    return i;
-}
-
-// Writes the bytes for `more` pixels that continue the open run: a full run
-// chunk for every 62 pixels; the rest stays open.
-std::uint8_t* extend_run(std::uint8_t* out, std::uint32_t& run, std::size_t more) noexcept
-{
-    std::size_t total = run + more;
-    if (total >= run_length_max_incl) {
-        const std::size_t full_runs = total / run_length_max_incl;
-        std::memset(out, full_run, full_runs);
-        out += full_runs;
-        total -= full_runs * run_length_max_incl;
-    }
-    run = static_cast<std::uint32_t>(total);
-    return out;
-}
 
 // Writes a chunk of up to four bytes (and RGBA's fifth, alpha) and returns
 // the position after it.
@@ -118,7 +44,7 @@ constexpr std::size_t long_run_min = 4;        // a run this long ends a stretch
 constexpr std::size_t lookback = 4;            // lanes before pixel 0: the previous pixel and no repeats
 constexpr std::size_t load_group_pixels = 16;  // a multiple of every lane count
 
-template <class L, int Channels>
+template <lane_type L, int Channels>
 class pixel_stretch {
 public:
     using V = typename L::V;
@@ -320,90 +246,6 @@ private:
     std::uint32_t trailing_run_ = 0;
     bool any_repeat_ = false; // among the loaded pixels
 };
-
-// Run-heavy content (short runs between single new pixels, as in gradients
-// and text) is cheaper one new pixel at a time, with branches: there they
-// predict well, and a stretch of one or two pixels costs more to set up than
-// it saves. Runs are still skipped a block at a time. Encodes pixels
-// [from, to) that way.
-template <class L, int Channels>
-QOIFY_STEP std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
-                                std::uint32_t& previous, std::uint32_t& run, std::uint8_t* out) noexcept
-{
-    using S = typename L::single; // the lane type for one pixel
-    for (std::size_t i = from; i < to; ++i) {
-        const std::uint32_t pixel = load_pixel_exact<Channels>(pixels + i * Channels);
-        if (pixel == previous) {
-            const std::size_t end = end_of_run<Channels>(pixels, i + 1, to);
-            out = extend_run(out, run, end - i);
-            i = end - 1;
-            continue;
-        }
-        if (run > 0) {
-            *out++ = static_cast<std::uint8_t>(op_run | (run - 1));
-            run = 0;
-        }
-        const std::uint32_t position = index_position(pixel);
-        if (index[position] == pixel) {
-            *out++ = static_cast<std::uint8_t>(op_index | position);
-        } else {
-            index[position] = pixel;
-            const chunk_choice<S> chunk = choose_chunk<S, Channels>(S::splat(pixel), S::splat(previous));
-            out = write_chunk<Channels>(out, S::first(chunk.word), S::first(chunk.length), pixel);
-        }
-        previous = pixel;
-    }
-    return out;
-}
-
-// After a stretch this short, the next pixels go one by one.
-constexpr std::size_t short_stretch_max_incl = 8;
-constexpr std::size_t one_by_one_pixels = 1024;
-
-template <class L, int Channels>
-std::size_t encode_pixels(qoi_encoder::state& state, const std::uint8_t* pixels, std::size_t pixel_count,
-                          std::uint8_t* out) noexcept
-{
-    std::uint8_t* const start = out;
-    // Local copies: stores through the byte pointer `out` could otherwise
-    // alias the state and force reloads.
-    std::array<std::uint32_t, 64> index = state.index;
-    std::uint32_t previous = state.previous;
-    std::uint32_t run = state.run;
-    pixel_stretch<L, Channels> stretch;
-    std::size_t i = 0;
-    while (i < pixel_count) {
-        const std::size_t count = stretch.load(pixels + i * Channels, pixel_count - i, previous, run);
-        if (count == 0) {
-            // Pixel i repeats the previous one: a run, found a block at a time.
-            const std::size_t end = i == 0 ? 1 : end_of_run<Channels>(pixels, i + 1, pixel_count);
-            out = extend_run(out, run, end - i);
-            i = end;
-            continue;
-        }
-        out = stretch.encode(count, index.data(), out);
-        run = stretch.trailing_run();
-        previous = stretch.last(count);
-        i += count;
-        if (count <= short_stretch_max_incl) {
-            const std::size_t end = std::min(pixel_count, i + one_by_one_pixels);
-            out = encode_one_by_one<L, Channels>(pixels, i, end, index.data(), previous, run, out);
-            i = end;
-        }
-    }
-    state.index = index;
-    state.previous = previous;
-    state.run = run;
-    return static_cast<std::size_t>(out - start);
-}
-
-template <class L>
-std::size_t encode_pixels(qoi_encoder::state& state, int channels, const std::uint8_t* pixels,
-                          std::size_t pixel_count, std::uint8_t* out) noexcept
-{
-    return channels == 3 ? encode_pixels<L, 3>(state, pixels, pixel_count, out)
-                         : encode_pixels<L, 4>(state, pixels, pixel_count, out);
-}
 
 } // namespace
 } // namespace qoify::encoder

@@ -1,0 +1,62 @@
+// What a lane type is: the operations the encoder's loop does on a vector
+// of pixels, one 32-bit word per pixel. Every instruction set provides one
+// (lanes_*.hpp); the loop is written once over this contract.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+
+namespace qoify::encoder {
+
+// How a lane type has the encoder place chunks: fused with applying the
+// index (stored one by one as each pixel's hit is known), or afterwards
+// from 8-byte slots built in lanes, stored one by one or squeezed together
+// by the lane type itself.
+enum class emission_kind { fused, stored_slots, squeezed_slots };
+
+// Masks are all ones or all zeros in each lane. Byte operations work on the
+// four bytes of each lane independently, modulo 256.
+template <class L>
+concept lane_operations = requires(typename L::V v, typename L::V w, typename L::V m, const std::uint32_t* from,
+                             std::uint32_t* to, std::uint32_t word, const std::uint8_t* bytes, std::size_t count,
+                             std::uint64_t* pairs, const std::uint64_t* slots, const std::uint32_t* lengths,
+                             std::uint8_t* out) {
+    { L::count } -> std::convertible_to<std::size_t>;        // pixels per vector
+    { L::emission } -> std::convertible_to<emission_kind>;
+    { L::load(from) } -> std::same_as<typename L::V>;
+    L::store(to, v);
+    { L::splat(word) } -> std::same_as<typename L::V>;
+    { L::and_(v, w) } -> std::same_as<typename L::V>;
+    { L::or_(v, w) } -> std::same_as<typename L::V>;
+    { L::andnot(m, v) } -> std::same_as<typename L::V>;      // ~m & v
+    { L::add32(v, w) } -> std::same_as<typename L::V>;
+    { L::sub32(v, w) } -> std::same_as<typename L::V>;
+    { L::add_bytes(v, w) } -> std::same_as<typename L::V>;
+    { L::sub_bytes(v, w) } -> std::same_as<typename L::V>;
+    { L::template shl<8>(v) } -> std::same_as<typename L::V>;
+    { L::template shr<8>(v) } -> std::same_as<typename L::V>;
+    { L::is_zero(v) } -> std::same_as<typename L::V>;        // a mask
+    { L::equal(v, w) } -> std::same_as<typename L::V>;       // a mask
+    { L::select(m, v, w) } -> std::same_as<typename L::V>;   // m ? v : w, bitwise
+    { L::bits(m) } -> std::same_as<std::uint64_t>;           // bit k set where lane k's mask is
+    { L::index_position(v) } -> std::same_as<typename L::V>; // (3r + 5g + 7b + 11a) mod 64
+    L::template load_pixels<3>(bytes, count, to);            // pixel bytes to words
+    L::template load_pixels<4>(bytes, count, to);
+    requires L::emission == emission_kind::fused || requires { L::store_pairs(pairs, v, w); };
+    requires L::emission != emission_kind::squeezed_slots ||
+                 requires { { L::emit_slots(count, slots, lengths, out) } -> std::same_as<std::uint8_t*>; };
+};
+
+// What the one-by-one mode uses for a single pixel: lane 0 of the result.
+template <class S>
+concept single_pixel_lanes = lane_operations<S> && requires(typename S::V v) {
+    { S::first(v) } -> std::same_as<std::uint32_t>;
+};
+
+// A lane type, with the type it uses for one pixel at a time (itself, or a
+// narrower one).
+template <class L>
+concept lane_type = lane_operations<L> && single_pixel_lanes<typename L::single>;
+
+} // namespace qoify::encoder
