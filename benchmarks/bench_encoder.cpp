@@ -86,7 +86,8 @@ void register_image(const std::string& name, Image image)
                                  [image](benchmark::State& s) { encode_reference(s, image()); })
         ->Unit(benchmark::kMillisecond);
     for (const qoify::encoder_path path : qoify::supported_encoder_paths()) {
-        benchmark::RegisterBenchmark(("qoify_" + std::string(qoify::encoder_path_name(path)) + "/" + name).c_str(),
+        const std::string label = std::string(path.name()) + (path == qoify::default_encoder_path() ? "(default)" : "");
+        benchmark::RegisterBenchmark(("qoify_" + label + "/" + name).c_str(),
                                      [image, path](benchmark::State& s) { encode_qoify(s, image(), path); })
             ->Unit(benchmark::kMillisecond);
     }

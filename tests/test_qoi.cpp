@@ -36,6 +36,16 @@ bytes encode_whole(const bytes& pixels, std::uint8_t channels, encoder_path path
     return testing::qoi_encode(pixels, channels, path);
 }
 
+} // namespace
+
+// Test names and messages show a path by its name.
+void PrintTo(const encoder_path& path, std::ostream* out)
+{
+    *out << path.name();
+}
+
+namespace {
+
 // Every encoder path this processor runs gets the tests that compare bytes.
 class EncoderPaths : public ::testing::TestWithParam<encoder_path> {};
 

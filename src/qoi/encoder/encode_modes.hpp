@@ -54,6 +54,19 @@ QOIFY_STEP std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size
     return out;
 }
 
+// The one-by-one mode of a lane type: its own, or the one it names as
+// faster (a build of it for another instruction set).
+template <lane_type L, int Channels>
+std::uint8_t* one_by_one_mode(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
+                              std::uint32_t& previous, std::uint32_t& run, std::uint8_t* out) noexcept
+{
+    if constexpr (requires { L::template one_by_one<Channels>; }) {
+        return L::template one_by_one<Channels>(pixels, from, to, index, previous, run, out);
+    } else {
+        return encode_one_by_one<L, Channels>(pixels, from, to, index, previous, run, out);
+    }
+}
+
 // After a stretch this short, the next pixels go one by one.
 constexpr std::size_t short_stretch_max_incl = 8;
 constexpr std::size_t one_by_one_pixels = 1024;
@@ -85,7 +98,7 @@ std::size_t encode_pixels(encoder_state& state, const std::uint8_t* pixels, std:
         i += count;
         if (count <= short_stretch_max_incl) {
             const std::size_t end = std::min(pixel_count, i + one_by_one_pixels);
-            out = encode_one_by_one<L, Channels>(pixels, i, end, index.data(), previous, run, out);
+            out = one_by_one_mode<L, Channels>(pixels, i, end, index.data(), previous, run, out);
             i = end;
         }
     }

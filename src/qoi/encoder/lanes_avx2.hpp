@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qoi/encoder/lanes_sse2.hpp"
+#include "qoi/encoder/path_table.hpp"
 
 #include <immintrin.h>
 
@@ -15,6 +16,10 @@ struct avx2_lanes {
     static constexpr std::size_t count = 8;
     using single = sse2_lanes; // for one pixel at a time
     static constexpr emission_kind emission = emission_kind::stored_slots;
+    // The SSE2 build of the one-by-one mode: built with the AVX2 flags, the
+    // same code ran 12% slower on gradients (measured on AMD Zen 5).
+    template <int Channels>
+    static constexpr auto one_by_one = encode_one_by_one_sse2<Channels>;
 
     static V load(const std::uint32_t* from) noexcept
     {
