@@ -28,7 +28,7 @@ if [ ! -x "$baseline_tree/build/release/qoify" ]; then
     (cd "$baseline_tree" && cmake --preset release >/dev/null && cmake --build --preset release --target qoify >/dev/null)
 fi
 qoify_baseline="$baseline_tree/build/release/qoify"
-make_bmp="$root/build/bench/tests/support/make_bmp"
+make_bmp="$root/build/bench/tools/make_bmp"
 have_ffmpeg=0
 command -v ffmpeg >/dev/null && have_ffmpeg=1
 

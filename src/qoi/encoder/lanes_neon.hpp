@@ -15,7 +15,7 @@ struct neon_lanes {
     using V = uint32x4_t;
     static constexpr std::size_t count = 4;
     using single = neon_lanes; // for one pixel at a time
-    static constexpr emission_kind emission = emission_kind::fused;
+    static constexpr emission_kind emission = emission_kind::stored_slots;
 
     static V load(const std::uint32_t* from) noexcept { return vld1q_u32(from); }
     static void store(std::uint32_t* to, V value) noexcept { vst1q_u32(to, value); }
@@ -40,6 +40,15 @@ struct neon_lanes {
     static V is_zero(V value) noexcept { return vceqzq_u32(value); }
     static V equal(V a, V b) noexcept { return vceqq_u32(a, b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return vbslq_u32(mask, if_set, otherwise); }
+    // Stores lanes 0 to 3 of `lows` and `highs` as four 64-bit pairs.
+    static void store_pairs(std::uint64_t* to, V lows, V highs) noexcept
+    {
+        const bool little = std::endian::native == std::endian::little;
+        const V first = little ? vzip1q_u32(lows, highs) : vzip1q_u32(highs, lows);
+        const V second = little ? vzip2q_u32(lows, highs) : vzip2q_u32(highs, lows);
+        vst1q_u64(to, vreinterpretq_u64_u32(first));
+        vst1q_u64(to + 2, vreinterpretq_u64_u32(second));
+    }
     static std::uint32_t first(V value) noexcept { return vgetq_lane_u32(value, 0); }
     static std::uint64_t bits(V mask) noexcept
     {
