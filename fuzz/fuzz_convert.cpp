@@ -5,10 +5,12 @@
 // an index failure anywhere. For accepted inputs it asserts that the
 // reader's pixels match an independent reading of the BMP layout, that
 // encoding is repeatable and equal on every encoder path the processor
-// runs, whole or streamed in the reader's pieces, and that the stream
-// decodes back to the pixels.
+// runs, whole or through the program's conversion loop (its block sizes
+// and flushing included), and that the stream decodes back to the pixels.
 #include "bitmap/bitmap.hpp"
+#include "conversion/conversion.hpp"
 #include "qoi/qoi_encoder.hpp"
+#include "qoi/qoi_file.hpp"
 #include "shared/failure.hpp"
 #include "support/qoi_decoder.hpp"
 #include "support/whole_image.hpp"
@@ -75,28 +77,22 @@ std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t siz
     return pixels;
 }
 
-std::vector<std::uint8_t> encode_streamed(const std::uint8_t* data, std::size_t size, const bitmap_geometry& geometry,
-                                          encoder_path path)
+// The whole conversion as the program runs it, into memory: the shipped
+// loop, with its block sizes and flushing.
+std::vector<std::uint8_t> convert_in_memory(const std::uint8_t* data, std::size_t size,
+                                            const bitmap_geometry& geometry, encoder_path path)
 {
     bitmap_input input = open_in_memory(data, size);
-    bitmap_pixel_reader reader(input, geometry);
-    qoi_encoder encoder(3, path);
-    std::vector<std::uint8_t> stream;
-    std::vector<std::uint8_t> out(qoi_encoder::encode_bound(reader.piece_bytes_max() / 3, 3) + qoi_encoder::finish_bound);
-    for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
-        const std::size_t used = encoder.encode(piece, out);
-        stream.insert(stream.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
-    }
-    const std::size_t used = encoder.finish(out);
-    stream.insert(stream.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used));
-    return stream;
+    qoi_memory_sink sink;
+    convert_bitmap(input, geometry, sink, path);
+    return sink.file();
 }
 
 void convert(const std::uint8_t* data, std::size_t size)
 {
     bitmap_input input = open_in_memory(data, size);
     const bitmap_headers headers = read_bitmap_headers(input);
-    if (!bitmap_format_supported(headers.info)) {
+    if (!check_bitmap_format(headers.info).supported()) {
         return;
     }
     std::optional<bitmap_geometry> planned;
@@ -117,10 +113,14 @@ void convert(const std::uint8_t* data, std::size_t size)
 
     const std::vector<std::uint8_t> stream = testing::qoi_encode(pixels, 3);
     check(testing::qoi_encode(pixels, 3) == stream, "encoding twice gave different bytes");
-    // Every path the processor runs, whole and in the reader's pieces.
+    const qoi_header header = make_qoi_header({geometry.width, geometry.height, 3, 0});
+    std::vector<std::uint8_t> file(header.bytes.begin(), header.bytes.end());
+    file.insert(file.end(), stream.begin(), stream.end());
+    // Every path the processor runs, on whole pixels and through the
+    // program's own conversion loop.
     for (const encoder_path path : supported_encoder_paths()) {
         check(testing::qoi_encode(pixels, 3, path) == stream, "encoder paths differ");
-        check(encode_streamed(data, size, geometry, path) == stream, "streamed encoding differs from whole encoding");
+        check(convert_in_memory(data, size, geometry, path) == file, "the conversion differs from whole encoding");
     }
     std::string error;
     const auto decoded = testing::decode_qoi_stream(stream, pixel_count, 3, error);

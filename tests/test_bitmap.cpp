@@ -1,6 +1,7 @@
 // The bitmap reader: header fields, derived sizes, row order and padding,
 // the pixel data offset and truncated files.
 #include "bitmap/bitmap.hpp"
+#include "conversion/conversion.hpp"
 #include "shared/failure.hpp"
 #include "support/bmp_builder.hpp"
 #include "support/byte_compare.hpp"
@@ -178,7 +179,6 @@ TEST(BitmapGeometry, PlanDerivesSizesAndRefusesImagesBeyondTheBufferLimit)
         EXPECT_EQ(geometry.row_stride, c.row_stride) << name;
         EXPECT_EQ(geometry.stored_bytes, c.stored_bytes) << name;
         EXPECT_EQ(geometry.pixel_bytes_size, c.pixel_bytes) << name;
-        EXPECT_EQ(geometry.encoded_bytes_max, geometry.pixel_count * 4 + 22) << name;
     }
 }
 

@@ -30,11 +30,15 @@ using testing::bytes;
 #if !defined(_WIN32)
 const std::vector<std::string> small_conversion_lines{"in.bmp : 2 x 2 x 3", "Saving as in.bmp.qoi",
                                                       testing::elapsed_line};
+#endif
 
 // A closed standard descriptor must not be taken by a file of the program:
 // console text would land in it.
 TEST(ClosedDescriptors, ConsoleTextNeverReachesAFile)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     bytes input = testing::sample_bitmap();
     input.resize(61); // the top row is missing: a warning goes to standard error
     bytes top_row_black = testing::sample_pixels();
@@ -57,12 +61,16 @@ TEST(ClosedDescriptors, ConsoleTextNeverReachesAFile)
             testing::expect_output_lines(result, small_conversion_lines);
         }
     }
+#endif
 }
 
 // A signal ignored at the start (nohup, trap '' HUP) stays ignored: the
 // run goes on and converts.
 TEST(Signals, IgnoredAtStartStayIgnored)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     if (!testing::open_files_visible()) {
         GTEST_SKIP() << "needs /proc to see when the output is being written";
     }
@@ -81,12 +89,16 @@ TEST(Signals, IgnoredAtStartStayIgnored)
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     // The header, 400 million black pixels in runs of 62, the end marker.
     EXPECT_EQ(fs::file_size(folder / "in.bmp.qoi"), 14u + (400'000'000u + 61) / 62 + 8);
+#endif
 }
 
 // Each line reaches standard output when it is printed, even when that is
 // a file: a run killed part way leaves the lines printed so far.
 TEST(ConsoleLines, ReachAFileAsTheyArePrinted)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::make_header_only_bmp(20000, 20000));
     const fs::path log = folder / "log";
@@ -108,11 +120,15 @@ TEST(ConsoleLines, ReachAFileAsTheyArePrinted)
                               .while_running = kill_once_announced});
     EXPECT_EQ(seen, want);
     EXPECT_EQ(result.end_signal, SIGKILL) << "the run ended before it was killed: too fast to tell";
+#endif
 }
 
 // Both streams into one file (> log 2>&1) read in the order of events.
 TEST(CombinedLog, WarningsAndReportsFollowTheLinesBeforeThem)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     bytes input = testing::sample_bitmap();
     input.resize(61); // the top row is missing
@@ -132,8 +148,8 @@ TEST(CombinedLog, WarningsAndReportsFollowTheLinesBeforeThem)
     EXPECT_EQ(failed.standard_output,
               header + "blocked.bmp : 2 x 2 x 3\n" +
                   testing::failure_report("file", "Cannot open file `blocked.bmp.qoi' in mode `wb' (Is a directory)"));
-}
 #endif
+}
 
 } // namespace
 } // namespace qoify

@@ -157,11 +157,13 @@ TEST(InputFiles, UnreadableInputCannotBeOpened)
     EXPECT_EQ(testing::folder_entries(folder.path()), std::set<std::string>{"secret.bmp"});
 }
 
-#if !defined(_WIN32)
 // A FIFO, a socket or a device is refused at once as a folder is: no wait
 // for a writer, and a FIFO's data stays unread.
 TEST(InputFiles, OnlyRegularFilesAreRead)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     const std::string fifo = (folder / "fifo.bmp").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -191,11 +193,15 @@ TEST(InputFiles, OnlyRegularFilesAreRead)
     ::close(fifo_ends);
     ::close(listener);
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"fifo.bmp", "socket.bmp"}));
+#endif
 }
 
 // With no writer, the open must not wait for one.
 TEST(InputFiles, FifoWithoutWriterIsRefusedAtOnce)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     ASSERT_EQ(::mkfifo((folder / "in.bmp").c_str(), 0644), 0);
     // Should qoify wait, a writer releases it after a while.
@@ -210,8 +216,8 @@ TEST(InputFiles, FifoWithoutWriterIsRefusedAtOnce)
     EXPECT_LT(result.wall_milliseconds, 5000) << "qoify waited for a writer";
     EXPECT_EQ(result.exit_status, 1);
     testing::expect_output_lines(result, {"Exception caught opening input file!"});
-}
 #endif
+}
 
 } // namespace
 } // namespace qoify

@@ -3,6 +3,7 @@
 // must read qoify's file back to the bitmap's pixels. Skipped, visibly,
 // where ffmpeg is not installed.
 #include "support/bmp_builder.hpp"
+#include "support/cli.hpp"
 #include "support/images.hpp"
 #include "support/process.hpp"
 
@@ -54,7 +55,7 @@ TEST(FfmpegOracle, QoifyFilesEqualFfmpegsAndDecodeToTheBitmapsPixels)
                                                                   .top_down = c.top_down,
                                                                   .pixel_offset = c.pixel_offset},
                                                                  pixels));
-        const auto result = testing::run_process(QOIFY_BINARY, {"in.bmp"}, {.working_directory = folder.path()});
+        const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
         ASSERT_EQ(result.exit_status, 0) << name << ": " << result.standard_error;
         ASSERT_TRUE(run_ffmpeg(folder.path(), "-i in.bmp reference.qoi")) << name;
         ASSERT_TRUE(run_ffmpeg(folder.path(), "-i in.bmp.qoi -f rawvideo -pix_fmt bgr24 decoded.raw")) << name;

@@ -95,11 +95,13 @@ TEST_P(OutputProtection, ReadOnlyOutputIsRefusedAndKept)
                    "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)");
 }
 
-#if !defined(_WIN32)
 // Write faults from a file-size limit: the message counts only the bytes
 // that reached the file.
 TEST_P(OutputProtection, WriteFailuresCountOnlyTheBytesWritten)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     struct limit_case {
         std::uint64_t limit;
         bytes input;
@@ -125,12 +127,16 @@ TEST_P(OutputProtection, WriteFailuresCountOnlyTheBytesWritten)
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
     }
+#endif
 }
 
 // A tiny tmpfs in a private mount namespace fills up while the output is
 // written.
 TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
         GTEST_SKIP() << "needs root and unshare (Linux) to mount a small file system";
     }
@@ -162,10 +168,14 @@ TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
         << text("err");
     EXPECT_EQ(text("listing"), "noise.bmp\nnoise.bmp.qoi\n");
     EXPECT_EQ(testing::read_file(stage / "kept.qoi"), testing::earlier_output());
+#endif
 }
+
+#if !defined(_WIN32)
 
 const int catchable_ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGALRM,
                                         SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+#endif
 
 // Each signal that ends the process, sent while the output is written,
 // leaves the folder as it was and ends the process by that signal. The
@@ -174,6 +184,9 @@ const int catchable_ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SI
 // no name, even SIGKILL leaves nothing behind.
 TEST_P(OutputProtection, SignalsLeaveNothingBehind)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     if (!testing::open_files_visible()) {
         GTEST_SKIP() << "needs /proc to see when the output is being written";
     }
@@ -212,7 +225,10 @@ TEST_P(OutputProtection, SignalsLeaveNothingBehind)
         EXPECT_EQ(testing::folder_entries(folder.path()), entries) << name;
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output())) << name;
     }
+#endif
 }
+
+#if !defined(_WIN32)
 
 mode_t current_umask()
 {
@@ -220,12 +236,16 @@ mode_t current_umask()
     ::umask(mask);
     return mask;
 }
+#endif
 
 // The replacement keeps the replaced file's permission bits (set-id and
 // sticky bits included), owner and group; a new output gets the usual
 // default. As root, for a file of another owner; as that owner himself.
 TEST_P(OutputProtection, ReplacementKeepsModeOwnerAndGroup)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
@@ -258,6 +278,7 @@ TEST_P(OutputProtection, ReplacementKeepsModeOwnerAndGroup)
             EXPECT_EQ(created.st_mode & 07777, 0666u & ~current_umask()) << name;
         }
     }
+#endif
 }
 
 // What has the output's name decides what happens. Nothing is ever opened
@@ -265,6 +286,9 @@ TEST_P(OutputProtection, ReplacementKeepsModeOwnerAndGroup)
 // reads, is replaced at once without creating or waiting for its target.
 TEST_P(OutputProtection, SymbolicLinksAreReplacedNeverFollowed)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     for (const bool fifo_target : {false, true}) {
         const testing::temporary_directory folder;
         testing::write_file(folder / "in.bmp", testing::sample_bitmap());
@@ -280,12 +304,16 @@ TEST_P(OutputProtection, SymbolicLinksAreReplacedNeverFollowed)
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi())) << name;
         EXPECT_EQ(fs::is_fifo(fs::symlink_status(folder / "target")), fifo_target) << name << ": the target changed";
     }
+#endif
 }
 
 // A FIFO held open by a reader: a writer following the link would not
 // block, and whatever it wrote would wait here.
 TEST_P(OutputProtection, SymbolicLinkToAReadFifoIsNotWrittenThrough)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
@@ -299,11 +327,15 @@ TEST_P(OutputProtection, SymbolicLinkToAReadFifoIsNotWrittenThrough)
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi"))) << "the link was not replaced";
     EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi()));
+#endif
 }
 
 // A FIFO at the output name is written into, and stays a FIFO.
 TEST_P(OutputProtection, FifoReceivesTheFile)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     ASSERT_EQ(::mkfifo((folder / "in.bmp.qoi").c_str(), 0644), 0);
@@ -321,17 +353,24 @@ TEST_P(OutputProtection, FifoReceivesTheFile)
     EXPECT_TRUE(testing::same_bytes(received, testing::sample_qoi()));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "in.bmp.qoi")));
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
+#endif
 }
+
+#if !defined(_WIN32)
 
 // Device nodes need root, and a file system that allows them.
 bool make_device_node(const fs::path& path, mode_t type, dev_t device)
 {
     return ::mknod(path.c_str(), type | 0666, device) == 0;
 }
+#endif
 
 // The null device (1, 3) at the output name is written into.
 TEST_P(OutputProtection, CharacterDeviceIsWrittenIntoNotReplaced)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     if (!make_device_node(folder / "in.bmp.qoi", S_IFCHR, makedev(1, 3))) {
@@ -347,12 +386,16 @@ TEST_P(OutputProtection, CharacterDeviceIsWrittenIntoNotReplaced)
     testing::expect_output_lines(result, small_conversion_lines);
     EXPECT_TRUE(fs::is_character_file(fs::symlink_status(folder / "in.bmp.qoi")));
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
+#endif
 }
 
 // A block device (it could be a disk) and a socket are refused, untouched,
 // before any pixel is read.
 TEST_P(OutputProtection, BlockDevicesAndSocketsAreRefused)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     const fs::path output = folder / "in.bmp.qoi";
@@ -377,12 +420,16 @@ TEST_P(OutputProtection, BlockDevicesAndSocketsAreRefused)
     expect_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
                    "Cannot write file `in.bmp.qoi': it is a block device");
     EXPECT_TRUE(fs::is_block_file(fs::symlink_status(output)));
+#endif
 }
 
 // What the system can tell before converting is told before converting,
 // naming what is wrong: the folder, the file, or the replacement.
 TEST_P(OutputProtection, UnwritableOrIrreplaceableOutputsAreRefusedFirst)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
@@ -418,11 +465,15 @@ TEST_P(OutputProtection, UnwritableOrIrreplaceableOutputsAreRefusedFirst)
                        c.report);
         ::chmod(folder.path().c_str(), 0755);
     }
+#endif
 }
 
 // An append-only or immutable file cannot be replaced, even by root.
 TEST_P(OutputProtection, AppendOnlyOutputIsRefusedFirst)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
@@ -434,6 +485,7 @@ TEST_P(OutputProtection, AppendOnlyOutputIsRefusedFirst)
     (void)testing::run_process("/usr/bin/chattr", {"-a", output}, {.working_directory = folder.path()});
     expect_refused(result, folder.path(), {"in.bmp", "in.bmp.qoi"},
                    "Cannot open file `in.bmp.qoi' in mode `wb' (Operation not permitted)");
+#endif
 }
 
 // "Saving as" is printed, and must reach the console, before the output
@@ -441,6 +493,9 @@ TEST_P(OutputProtection, AppendOnlyOutputIsRefusedFirst)
 // earlier output in place, reported once.
 TEST_P(OutputProtection, ConsoleFailuresKeepTheOldOutput)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::posix_only;
+#else
     for (const bool broken_pipe : {false, true}) {
         const testing::temporary_directory folder;
         testing::write_file(folder / "in.bmp", testing::sample_bitmap());
@@ -464,8 +519,8 @@ TEST_P(OutputProtection, ConsoleFailuresKeepTheOldOutput)
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
     }
-}
 #endif
+}
 
 } // namespace
 } // namespace qoify

@@ -1,6 +1,7 @@
 // Writes the fuzz seed corpus: small valid bitmaps (widths 1 to 4, so every
-// row padding, in both row orders and with a gap before the pixels) and the
-// hostile bitmaps of the tests.
+// row padding, in both row orders and with a gap before the pixels), one
+// whose output fills several output blocks, and the hostile bitmaps of the
+// tests.
 //   make_fuzz_corpus <folder>
 #include "support/bmp_builder.hpp"
 #include "support/hostile_bmps.hpp"
@@ -34,6 +35,11 @@ int main(int argc, char** argv)
         }
         write_file(folder / "valid_photo_17x9.bmp",
                    make_bmp({.width = 17, .height = 9}, make_image(image_class::photo, 17, 9, 1)));
+        // A photograph whose QOI data outgrows the program's output blocks
+        // (128 KiB) in pieces that fill them unevenly, so that the replay
+        // covers their sizing and flushing.
+        write_file(folder / "valid_photo_256x256.bmp",
+                   make_bmp({.width = 256, .height = 256}, make_image(image_class::photo, 256, 256, 1)));
         for (const hostile_bmp& bmp : hostile_bmps()) {
             write_file(folder / ("hostile_" + bmp.name + ".bmp"), bmp.file);
         }

@@ -1,7 +1,7 @@
 #include "app/app.hpp"
 
 #include "bitmap/bitmap.hpp"
-#include "qoi/qoi_encoder.hpp"
+#include "conversion/conversion.hpp"
 #include "qoi/qoi_file.hpp"
 #include "shared/console.hpp"
 #include "shared/failure.hpp"
@@ -79,30 +79,17 @@ void warn_if_readers_refuse(const std::string& path, const bitmap_geometry& geom
     }
 }
 
-// Encoded bytes are gathered into blocks of about this size per write.
-constexpr std::size_t output_block_bytes = 128 * 1024;
-
-// Streams the pixels from the input through the encoder into the output, a
-// piece at a time, in buffers of a fixed size whatever the image's size.
-// Closes the input once the last pixel is read.
-void stream_pixels(bitmap_input& input, const bitmap_geometry& geometry, qoi_file_writer& writer)
+// Prints why an image cannot be converted, if it cannot; true if it can.
+bool report_bitmap_format(const bmp_info_header& info)
 {
-    bitmap_pixel_reader reader(input, geometry);
-    qoi_encoder encoder(geometry.channels);
-    const std::uint64_t piece_pixels_max = reader.piece_bytes_max() / geometry.channels;
-    byte_buffer encoded(output_block_bytes + qoi_encoder::encode_bound(piece_pixels_max, geometry.channels) +
-                        qoi_encoder::finish_bound);
-    std::size_t filled = 0;
-    for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
-        filled += encoder.encode(piece, encoded.bytes().subspan(filled));
-        if (filled >= output_block_bytes) {
-            writer.write_stream(encoded.bytes().first(filled));
-            filled = 0;
-        }
+    const bitmap_format_verdict verdict = check_bitmap_format(info);
+    if (verdict.compressed) {
+        print_line("Images should be uncompressed (raw).");
     }
-    input.close();
-    filled += encoder.finish(encoded.bytes().subspan(filled));
-    writer.write_stream(encoded.bytes().first(filled));
+    if (verdict.not_24_bit) {
+        print_line("Images should be 24bit colour.");
+    }
+    return verdict.supported();
 }
 
 void convert(bitmap_input& input, const bitmap_headers& headers)
@@ -110,11 +97,11 @@ void convert(bitmap_input& input, const bitmap_headers& headers)
     const bitmap_geometry geometry = plan_conversion(headers);
     warn_if_truncated(input, geometry);
     warn_if_readers_refuse(input.path(), geometry);
-    const qoi_image_info info{geometry.width, geometry.height, geometry.channels, 0};
     qoi_file_writer writer(qoi_output_name(input.path()));
+    // Printed, and flushed, before anything is replaced: a console that
+    // cannot be written fails the run with the earlier output in place.
     print_line("Saving as " + writer.output_name());
-    writer.write_header(make_qoi_header(info));
-    stream_pixels(input, geometry, writer);
+    convert_bitmap(input, geometry, writer);
     writer.commit();
 }
 
@@ -147,7 +134,7 @@ int run_qoify(const std::vector<std::string>& arguments)
     }
     const bitmap_headers headers = read_bitmap_headers(*input);
     print_line(dimension_line(path, read_dimensions(headers)));
-    if (!check_bitmap_format(headers.info)) {
+    if (!report_bitmap_format(headers.info)) {
         return exit_failure;
     }
     convert(*input, headers);

@@ -1,6 +1,5 @@
 #include "bitmap/bitmap.hpp"
 
-#include "shared/console.hpp"
 #include "shared/failure.hpp"
 
 #include <algorithm>
@@ -39,11 +38,6 @@ constexpr std::uint64_t size_saturated = std::numeric_limits<std::uint64_t>::max
 std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) noexcept
 {
     return (b != 0 && a > size_saturated / b) ? size_saturated : a * b;
-}
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept
-{
-    return a > size_saturated - b ? size_saturated : a + b;
 }
 
 // Reads up to `count` bytes; fewer only at the end of the file.
@@ -117,16 +111,6 @@ std::uint64_t row_stride_of(const bitmap_dimensions& dimensions) noexcept
     return row_bytes <= 4 ? 4 : (row_bytes + 3) / 4 * 4;
 }
 
-// The QOI stream at its worst: every pixel a full colour chunk (a tag byte
-// and the channels), plus the 14-byte file header and the 8-byte end marker.
-constexpr std::uint64_t encoded_bytes_fixed = 14 + 8;
-
-std::uint64_t encoded_bytes_max_of(const bitmap_dimensions& dimensions) noexcept
-{
-    const std::uint64_t pixel_count = std::uint64_t{dimensions.width} * dimensions.height;
-    return add_saturating(multiply_saturating(pixel_count, dimensions.channels + 1u), encoded_bytes_fixed);
-}
-
 } // namespace
 
 bitmap_geometry::bitmap_geometry(const bitmap_dimensions& dimensions, std::uint64_t pixel_data_offset)
@@ -139,19 +123,17 @@ bitmap_geometry::bitmap_geometry(const bitmap_dimensions& dimensions, std::uint6
       pixel_data_offset(pixel_data_offset),
       stored_bytes(row_stride * height),
       pixel_bytes_size(row_bytes * height),
-      pixel_count(std::uint64_t{width} * height),
-      encoded_bytes_max(encoded_bytes_max_of(dimensions))
+      pixel_count(std::uint64_t{width} * height)
 {
 }
 
-bitmap_geometry plan_conversion(const bitmap_headers& headers)
+bitmap_geometry plan_bitmap(const bitmap_headers& headers)
 {
     const bitmap_dimensions dimensions = read_dimensions(headers);
     // Products are taken saturating, so that no header value can make a size
     // wrap round to one that passes the check.
     for (const std::uint64_t size : {multiply_saturating(row_stride_of(dimensions), dimensions.height),
-                                     multiply_saturating(row_bytes_of(dimensions), dimensions.height),
-                                     encoded_bytes_max_of(dimensions)}) {
+                                     multiply_saturating(row_bytes_of(dimensions), dimensions.height)}) {
         check_byte_buffer_size(size);
     }
     // Data placed inside the headers cannot be pixels: such offsets read
@@ -190,22 +172,9 @@ bitmap_headers read_bitmap_headers(bitmap_input& input)
     return headers;
 }
 
-bool bitmap_format_supported(const bmp_info_header& info) noexcept
+bitmap_format_verdict check_bitmap_format(const bmp_info_header& info) noexcept
 {
-    return info.biCompression() == 0 && info.biBitCount() == 24;
-}
-
-bool check_bitmap_format(const bmp_info_header& info)
-{
-    const bool compressed = info.biCompression() != 0;
-    const bool true_colour = info.biBitCount() == 24;
-    if (compressed) {
-        print_line("Images should be uncompressed (raw).");
-    }
-    if (!true_colour) {
-        print_line("Images should be 24bit colour.");
-    }
-    return bitmap_format_supported(info);
+    return {.compressed = info.biCompression() != 0, .not_24_bit = info.biBitCount() != 24};
 }
 
 std::uint64_t missing_pixel_bytes(const bitmap_geometry& geometry, std::uint64_t file_length) noexcept

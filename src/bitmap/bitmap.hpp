@@ -60,7 +60,7 @@ struct bitmap_dimensions {
 [[nodiscard]] bitmap_dimensions read_dimensions(const bitmap_headers& headers) noexcept;
 
 // Every size one conversion uses, each known to be below
-// byte_buffer_size_max_excl. Only plan_conversion() makes one, so the reader
+// byte_buffer_size_max_excl. Only plan_bitmap() makes one, so the reader
 // and the driver never see a size that was not checked.
 class bitmap_geometry {
 public:
@@ -74,18 +74,17 @@ public:
     const std::uint64_t stored_bytes;      // all stored rows
     const std::uint64_t pixel_bytes_size;  // all rows, unpadded
     const std::uint64_t pixel_count;
-    const std::uint64_t encoded_bytes_max; // the QOI stream at its largest
 
 private:
-    friend bitmap_geometry plan_conversion(const bitmap_headers& headers);
+    friend bitmap_geometry plan_bitmap(const bitmap_headers& headers);
     bitmap_geometry(const bitmap_dimensions& dimensions, std::uint64_t pixel_data_offset);
 };
 
-// Decides every size of a conversion: the stored rows, the unpadded pixel
-// bytes and the largest QOI stream the image can give. Raises the
-// allocation failure if any of them reaches byte_buffer_size_max_excl, so an
-// image whose buffers would not fit is refused before any pixel is read.
-[[nodiscard]] bitmap_geometry plan_conversion(const bitmap_headers& headers);
+// Decides every size of reading the image: the stored rows and the
+// unpadded pixel bytes. Raises the allocation failure if either reaches
+// byte_buffer_size_max_excl, so an image whose buffers would not fit is
+// refused before any pixel is read.
+[[nodiscard]] bitmap_geometry plan_bitmap(const bitmap_headers& headers);
 
 // An open input file, its path and its length in bytes.
 class bitmap_input {
@@ -114,11 +113,16 @@ private:
 // file lacks read as 0; nothing is validated here.
 [[nodiscard]] bitmap_headers read_bitmap_headers(bitmap_input& input);
 
-// Whether the image is one that can be converted: uncompressed, 24 bits per pixel.
-[[nodiscard]] bool bitmap_format_supported(const bmp_info_header& info) noexcept;
+// Why an image cannot be converted, if it cannot: it is compressed, or has
+// other than 24 bits per pixel (or both).
+struct bitmap_format_verdict {
+    bool compressed = false;
+    bool not_24_bit = false;
 
-// Prints why an image cannot be converted, if it cannot; true if it can.
-[[nodiscard]] bool check_bitmap_format(const bmp_info_header& info);
+    [[nodiscard]] bool supported() const noexcept { return !compressed && !not_24_bit; }
+};
+
+[[nodiscard]] bitmap_format_verdict check_bitmap_format(const bmp_info_header& info) noexcept;
 
 // How many bytes of row pixels (padding not counted) lie beyond the end of a
 // file of `file_length` bytes: they are read as 0.

@@ -1,5 +1,6 @@
 #include "qoi/qoi_file.hpp"
 
+#include "qoi/qoi_encoder.hpp"
 #include "shared/failure.hpp"
 
 #include <string>
@@ -30,6 +31,27 @@ qoi_header make_qoi_header(const qoi_image_info& info) noexcept
     header.bytes[12] = info.channels;
     header.bytes[13] = info.colorspace;
     return header;
+}
+
+std::uint64_t qoi_file_bytes_max(std::uint64_t pixel_count, std::uint8_t channels) noexcept
+{
+    constexpr std::uint64_t fixed_bytes = sizeof(qoi_header) + qoi_end_marker.size();
+    const std::uint64_t chunk_bytes_max = channels + 1u;
+    const std::uint64_t saturated = ~std::uint64_t{0};
+    if (pixel_count > (saturated - fixed_bytes) / chunk_bytes_max) {
+        return saturated;
+    }
+    return pixel_count * chunk_bytes_max + fixed_bytes;
+}
+
+void qoi_memory_sink::write_header(const qoi_header& header)
+{
+    file_.insert(file_.end(), header.bytes.begin(), header.bytes.end());
+}
+
+void qoi_memory_sink::write_stream(std::span<const std::uint8_t> stream_bytes)
+{
+    file_.insert(file_.end(), stream_bytes.begin(), stream_bytes.end());
 }
 
 std::string qoi_output_name(const std::string& input_path)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qoify {
 
@@ -26,6 +27,30 @@ struct qoi_header {
 static_assert(sizeof(qoi_header) == 14);
 
 [[nodiscard]] qoi_header make_qoi_header(const qoi_image_info& info) noexcept;
+
+// The largest QOI file an image can give: the header, every pixel a full
+// colour chunk (a tag byte and the channels), and the end marker.
+// Saturates rather than wrapping.
+[[nodiscard]] std::uint64_t qoi_file_bytes_max(std::uint64_t pixel_count, std::uint8_t channels) noexcept;
+
+// Where a QOI file goes: the header once, then the stream in pieces.
+class qoi_sink {
+public:
+    virtual ~qoi_sink() = default;
+    virtual void write_header(const qoi_header& header) = 0;
+    virtual void write_stream(std::span<const std::uint8_t> stream_bytes) = 0;
+};
+
+// A QOI file gathered in memory (for the tests and the fuzz target).
+class qoi_memory_sink final : public qoi_sink {
+public:
+    void write_header(const qoi_header& header) override;
+    void write_stream(std::span<const std::uint8_t> stream_bytes) override;
+    [[nodiscard]] const std::vector<std::uint8_t>& file() const noexcept { return file_; }
+
+private:
+    std::vector<std::uint8_t> file_;
+};
 
 // The input's path with ".qoi" appended; nothing is removed.
 [[nodiscard]] std::string qoi_output_name(const std::string& input_path);
@@ -46,7 +71,7 @@ struct qoi_reader_refusals {
 
 // Writes a QOI file that replaces the output only once it is complete (see
 // replacing_file). Messages name the output file.
-class qoi_file_writer {
+class qoi_file_writer final : public qoi_sink {
 public:
     // Refuses an output that cannot be written or replaced before any
     // pixel is read.
@@ -54,8 +79,8 @@ public:
 
     [[nodiscard]] const std::string& output_name() const noexcept { return file_.destination(); }
 
-    void write_header(const qoi_header& header);
-    void write_stream(std::span<const std::uint8_t> stream_bytes);
+    void write_header(const qoi_header& header) override;
+    void write_stream(std::span<const std::uint8_t> stream_bytes) override;
 
     // Gives the complete file the output's name.
     void commit();

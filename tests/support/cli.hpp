@@ -2,6 +2,7 @@
 #pragma once
 
 #include "support/process.hpp"
+#include "support/sample_image.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,10 @@ inline constexpr bool on_windows = true;
 #else
 inline constexpr bool on_windows = false;
 #endif
+
+// Why a test of signals, FIFOs, devices, file modes or file-size limits
+// is skipped on Windows.
+inline constexpr const char* posix_only = "needs POSIX signals, FIFOs, devices, file modes or limits";
 
 // The binary under test.
 [[nodiscard]] const std::string& qoify_binary();
@@ -41,11 +46,6 @@ void expect_output_lines(const process_result& result, const std::vector<std::st
 // The report for a failure: a newline, then one line.
 [[nodiscard]] std::string failure_report(const std::string& kind, const std::string& message);
 
-// A 2 x 2 sample with four different pixels: its pixels (top-down, blue,
-// green, red), its bitmap, and the QOI file qoify must make of it.
-[[nodiscard]] const std::vector<std::uint8_t>& sample_pixels();
-[[nodiscard]] std::vector<std::uint8_t> sample_bitmap();
-[[nodiscard]] std::vector<std::uint8_t> sample_qoi(const std::vector<std::uint8_t>& pixels = sample_pixels());
 
 // The names in a folder.
 [[nodiscard]] std::set<std::string> folder_entries(const std::filesystem::path& folder);

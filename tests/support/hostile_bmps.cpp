@@ -1,6 +1,7 @@
 #include "support/hostile_bmps.hpp"
 
 #include "support/reference_encoder.hpp"
+#include "support/sample_image.hpp"
 
 #include <cstdint>
 
@@ -10,9 +11,10 @@ namespace {
 
 constexpr std::uint32_t base_width = 2, base_height = 2;
 
+// The sample the command-line tests share.
 bytes base_pixels()
 {
-    return {0x10, 0x20, 0x30, 0x11, 0x21, 0x31, 0x40, 0x50, 0x60, 0x41, 0x51, 0x61};
+    return sample_pixels();
 }
 
 bytes base_file()

@@ -1,5 +1,6 @@
 #include "support/whole_image.hpp"
 
+#include "conversion/conversion.hpp"
 #include "qoi/qoi_encoder.hpp"
 
 namespace qoify::testing {

@@ -1,0 +1,36 @@
+#include "conversion/conversion.hpp"
+
+#include "shared/byte_buffer.hpp"
+
+namespace qoify {
+
+bitmap_geometry plan_conversion(const bitmap_headers& headers)
+{
+    const bitmap_geometry geometry = plan_bitmap(headers);
+    check_byte_buffer_size(qoi_file_bytes_max(geometry.pixel_count, geometry.channels));
+    return geometry;
+}
+
+void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_sink& sink, encoder_path path)
+{
+    sink.write_header(make_qoi_header({geometry.width, geometry.height, geometry.channels, 0}));
+    bitmap_pixel_reader reader(input, geometry);
+    qoi_encoder encoder(geometry.channels, path);
+    const std::uint64_t piece_pixels_max = reader.piece_bytes_max() / geometry.channels;
+    // A block, plus room for the piece that fills it and for the end.
+    byte_buffer encoded(output_block_bytes + qoi_encoder::encode_bound(piece_pixels_max, geometry.channels) +
+                        qoi_encoder::finish_bound);
+    std::size_t filled = 0;
+    for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
+        filled += encoder.encode(piece, encoded.bytes().subspan(filled));
+        if (filled >= output_block_bytes) {
+            sink.write_stream(encoded.bytes().first(filled));
+            filled = 0;
+        }
+    }
+    input.close();
+    filled += encoder.finish(encoded.bytes().subspan(filled));
+    sink.write_stream(encoded.bytes().first(filled));
+}
+
+} // namespace qoify
