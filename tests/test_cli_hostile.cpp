@@ -10,14 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -173,13 +172,8 @@ TEST(InputFiles, OnlyRegularFilesAreRead)
     const bytes sample = testing::sample_bitmap();
     ASSERT_EQ(::write(fifo_ends, sample.data(), sample.size()), static_cast<ssize_t>(sample.size()));
 
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socket_path = (folder / "socket.bmp").string();
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const testing::bound_socket listener(folder / "socket.bmp");
+    ASSERT_TRUE(listener.bound());
 
     for (const std::string input : {"fifo.bmp", "socket.bmp", "/dev/zero"}) {
         const auto result = testing::run_process(testing::qoify_binary(), {input}, {.working_directory = folder.path()});
@@ -191,7 +185,6 @@ TEST(InputFiles, OnlyRegularFilesAreRead)
     EXPECT_EQ(::read(fifo_ends, left.data(), left.size()), static_cast<ssize_t>(sample.size()))
         << "the FIFO's data was read";
     ::close(fifo_ends);
-    ::close(listener);
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"fifo.bmp", "socket.bmp"}));
 #endif
 }
@@ -205,13 +198,18 @@ TEST(InputFiles, FifoWithoutWriterIsRefusedAtOnce)
     const testing::temporary_directory folder;
     ASSERT_EQ(::mkfifo((folder / "in.bmp").c_str(), 0644), 0);
     // Should qoify wait, a writer releases it after a while.
+    std::atomic<bool> finished = false;
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!finished && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (const int writer = ::open((folder / "in.bmp").c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) {
             ::close(writer);
         }
     });
     const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
+    finished = true;
     release.join();
     EXPECT_LT(result.wall_milliseconds, 5000) << "qoify waited for a writer";
     EXPECT_EQ(result.exit_status, 1);

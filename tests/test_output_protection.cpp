@@ -17,10 +17,8 @@
 #if !defined(_WIN32)
 #include <csignal>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -400,17 +398,13 @@ TEST_P(OutputProtection, BlockDevicesAndSocketsAreRefused)
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     const fs::path output = folder / "in.bmp.qoi";
 
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socket_path = output.string();
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    expect_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
-                   "Cannot write file `in.bmp.qoi': it is a socket");
-    EXPECT_TRUE(fs::is_socket(fs::symlink_status(output)));
-    ::close(listener);
+    {
+        const testing::bound_socket listener(output);
+        ASSERT_TRUE(listener.bound());
+        expect_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
+                       "Cannot write file `in.bmp.qoi': it is a socket");
+        EXPECT_TRUE(fs::is_socket(fs::symlink_status(output)));
+    }
     fs::remove(output);
 
     // A loop device's number; nothing is opened through it.

@@ -5,12 +5,11 @@
 
 #include "shared/failure.hpp"
 #include "shared/interrupt_cleanup.hpp"
+#include "shared/temporary_name.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <optional>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,24 +68,9 @@ int open_descriptor(const char* path, int flags, mode_t mode = 0) noexcept
     return descriptor;
 }
 
-std::string random_suffix()
-{
-    static std::mt19937_64 generator = [] {
-        std::random_device device;
-        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        return std::mt19937_64(device() ^ static_cast<std::uint64_t>(ticks));
-    }();
-    constexpr char digits[] = "0123456789abcdef";
-    std::string suffix(8, '0');
-    for (char& digit : suffix) {
-        digit = digits[generator() % 16];
-    }
-    return suffix;
-}
-
 std::string temporary_name_in(const std::string& folder)
 {
-    return folder + "/.qoify-" + random_suffix() + ".tmp";
+    return folder + "/" + random_temporary_name();
 }
 
 } // namespace

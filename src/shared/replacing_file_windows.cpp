@@ -7,12 +7,11 @@
 
 #include "shared/failure.hpp"
 #include "shared/interrupt_cleanup.hpp"
+#include "shared/temporary_name.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
-#include <random>
 
 #include <windows.h>
 
@@ -52,21 +51,6 @@ int windows_errno(DWORD error)
 [[noreturn]] void raise_cannot_open(const std::string& name, int error_number)
 {
     raise_file_failure("Cannot open file `" + name + "' in mode `wb'", error_number);
-}
-
-std::string random_suffix()
-{
-    static std::mt19937_64 generator = [] {
-        std::random_device device;
-        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        return std::mt19937_64(device() ^ static_cast<std::uint64_t>(ticks));
-    }();
-    constexpr char digits[] = "0123456789abcdef";
-    std::string suffix(8, '0');
-    for (char& digit : suffix) {
-        digit = digits[generator() % 16];
-    }
-    return suffix;
 }
 
 bool set_delete_on_close(HANDLE handle, bool delete_file) noexcept
@@ -127,7 +111,7 @@ void replacing_file::state::create_temporary()
     const auto folder = native_path(destination).parent_path();
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        const auto name = folder / native_path(".qoify-" + random_suffix() + ".tmp");
+        const auto name = folder / native_path(random_temporary_name());
         handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             temporary_name = utf8_path(name);

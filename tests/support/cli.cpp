@@ -8,6 +8,8 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -125,6 +127,29 @@ std::vector<std::string> as_unprivileged_user()
 {
     return {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 }
+
+#if defined(_WIN32)
+bound_socket::bound_socket(const std::filesystem::path&) {}
+bound_socket::~bound_socket() = default;
+#else
+bound_socket::bound_socket(const std::filesystem::path& path) : descriptor_(::socket(AF_UNIX, SOCK_STREAM, 0))
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (descriptor_ >= 0 && text.size() < sizeof address.sun_path) {
+        text.copy(address.sun_path, text.size());
+        bound_ = ::bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+}
+
+bound_socket::~bound_socket()
+{
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+#endif
 
 bool open_files_visible()
 {

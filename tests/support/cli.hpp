@@ -74,6 +74,21 @@ struct qoify_variant {
 // `input` (the output it writes), for at most 20 seconds. Linux only (/proc).
 [[nodiscard]] bool wait_until_writing(int process, const std::filesystem::path& folder, const std::string& input);
 
+// A Unix socket bound at `path` (POSIX): its descriptor, closed on
+// destruction; -1 if it could not be made.
+class bound_socket {
+public:
+    explicit bound_socket(const std::filesystem::path& path);
+    ~bound_socket();
+    bound_socket(const bound_socket&) = delete;
+    bound_socket& operator=(const bound_socket&) = delete;
+    [[nodiscard]] bool bound() const noexcept { return bound_; }
+
+private:
+    int descriptor_ = -1;
+    bool bound_ = false;
+};
+
 // Whether open files of other processes can be seen (/proc/<pid>/fd).
 [[nodiscard]] bool open_files_visible();
 
