@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,6 +128,41 @@ TEST_P(OutputProtection, WriteFailuresCountOnlyTheBytesWritten)
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
     }
+#endif
+}
+
+// Windows: a run ended from outside (TerminateProcess, as Task Manager
+// does) while the output is written leaves no file behind: the system
+// deletes the temporary, which is marked for deletion until the commit.
+// (POSIX systems get the same from SignalsLeaveNothingBehind, SIGKILL
+// included.)
+TEST_P(OutputProtection, TerminatedRunLeavesNothingBehind)
+{
+#if !defined(_WIN32)
+    GTEST_SKIP() << "Windows only: SignalsLeaveNothingBehind covers POSIX";
+#else
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::make_header_only_bmp(20000, 20000));
+    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    bool caught_in_time = false;
+    const auto terminate = [&](int child) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!caught_in_time && std::chrono::steady_clock::now() < deadline) {
+            caught_in_time = testing::folder_entries(folder.path()).size() > 2;
+        }
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(child));
+        TerminateProcess(process, 9);
+        CloseHandle(process);
+    };
+    const auto result = run(folder.path(), {.while_running = terminate});
+    ASSERT_TRUE(caught_in_time) << "no temporary seen";
+    EXPECT_EQ(result.exit_status, 9);
+    // The system may take a moment to finish the deletion.
+    for (int attempt = 0; attempt < 100 && testing::folder_entries(folder.path()).size() > 2; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
 #endif
 }
 

@@ -28,7 +28,7 @@ struct process_options {
     // Standard descriptors (0, 1, 2) that the child starts with closed.
     std::vector<int> closed_descriptors = {};
     // Called with the child's process id once it runs, before its output is
-    // collected (POSIX only): to signal it, say.
+    // collected: to signal or end it, say.
     std::function<void(int)> while_running = {};
     // Signals the child starts with ignored, as under nohup (POSIX only).
     std::vector<int> ignored_signals = {};

@@ -79,7 +79,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
                            const process_options& options)
 {
     if (options.empty_argument_list || options.file_size_limit || !options.wrapper.empty() ||
-        !options.closed_descriptors.empty() || options.while_running || options.standard_error_to_output ||
+        !options.closed_descriptors.empty() || options.standard_error_to_output ||
         !options.standard_output_path.empty()) {
         throw std::runtime_error("run_process: option not available on Windows");
     }
@@ -107,6 +107,9 @@ process_result run_process(const std::string& program, const std::vector<std::st
     CloseHandle(error);
     if (!started) {
         throw std::runtime_error("cannot start " + program);
+    }
+    if (options.while_running) {
+        options.while_running(static_cast<int>(child.dwProcessId));
     }
     WaitForSingleObject(child.hProcess, INFINITE);
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start_time;
