@@ -285,8 +285,8 @@ TEST_P(OutputProtection, ReplacementKeepsModeOwnerAndGroup)
     if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    constexpr uid_t nobody = 65534;
-    constexpr gid_t nogroup = 65534;
+    constexpr uid_t nobody = testing::unprivileged_id;
+    constexpr gid_t nogroup = testing::unprivileged_id;
     for (const bool as_owner : {false, true}) {
         for (const mode_t mode : {0600u, 07640u, 06750u}) {
             const testing::temporary_directory folder;
@@ -465,7 +465,7 @@ TEST_P(OutputProtection, UnwritableOrIrreplaceableOutputsAreRefusedFirst)
     if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    constexpr uid_t nobody = 65534;
+    constexpr uid_t nobody = testing::unprivileged_id;
     struct refusal_case {
         const char* name;
         mode_t folder_mode;     // the folder belongs to root

@@ -67,8 +67,10 @@ struct qoify_variant {
 // need root, to set that up, and setpriv), or empty if they can.
 [[nodiscard]] std::string unprivileged_user_unavailable();
 
-// The wrapper that runs a command as "nobody".
+// The wrapper that runs a command as "nobody", and that user's (and its
+// group's, "nogroup") id on Debian-like systems.
 [[nodiscard]] std::vector<std::string> as_unprivileged_user();
+inline constexpr unsigned unprivileged_id = 65534;
 
 // Waits until the child `process` has a file open in `folder` other than
 // `input` (the output it writes), for at most 20 seconds. Linux only (/proc).
