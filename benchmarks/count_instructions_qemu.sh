@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/aarch64-count"
 cmake -S "$root" -B "$build" -G Ninja --toolchain "$root/cmake/linux-cross.cmake" -DQOIFY_CROSS_ARCH=aarch64 \
-    -DCMAKE_BUILD_TYPE=Release -DQOIFY_BUILD_TESTS=OFF -DQOIFY_BUILD_TOOLS=OFF -DQOIFY_BUILD_BENCHMARKS=ON \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQOIFY_BUILD_TOOLS=OFF -DQOIFY_BUILD_BENCHMARKS=ON \
     -DQOIFY_STATIC_RUNTIME=OFF >/dev/null
 cmake --build "$build" --target encode_once >/dev/null
 width=6000 height=48

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #if defined(_WIN32)
@@ -20,6 +21,7 @@
 #else
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -366,6 +368,34 @@ TEST_P(OutputProtection, SymbolicLinkToAReadFifoIsNotWrittenThrough)
 #endif
 }
 
+#if !defined(_WIN32)
+
+// Everything written into an open FIFO until its writer closes it, or
+// nothing if no writer has come and gone within 10 seconds: a writer that
+// never comes (the binary could not start, the FIFO was replaced) fails the
+// test instead of hanging it. Before a writer connects, Linux reports no
+// event on the FIFO, so an early end of file cannot be mistaken for one.
+std::optional<bytes> read_fifo_until_closed(int reader)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bytes received;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd event{.fd = reader, .events = POLLIN, .revents = 0};
+        if (::poll(&event, 1, 100) <= 0) {
+            continue;
+        }
+        std::uint8_t chunk[4096];
+        const ssize_t count = ::read(reader, chunk, sizeof chunk);
+        if (count > 0) {
+            received.insert(received.end(), chunk, chunk + count);
+        } else if (count == 0) {
+            return received;
+        }
+    }
+    return std::nullopt;
+}
+#endif
+
 // A FIFO at the output name is written into, and stays a FIFO.
 TEST_P(OutputProtection, FifoReceivesTheFile)
 {
@@ -375,18 +405,17 @@ TEST_P(OutputProtection, FifoReceivesTheFile)
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     ASSERT_EQ(::mkfifo((folder / "in.bmp.qoi").c_str(), 0644), 0);
-    bytes received;
-    std::thread reader([&] { received = testing::read_file(folder / "in.bmp.qoi"); });
+    const int reader = ::open((folder / "in.bmp.qoi").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::optional<bytes> received;
+    std::thread reading([&] { received = read_fifo_until_closed(reader); });
     const auto result = run(folder.path());
-    // A reader still waiting for a writer (the FIFO was never opened, or was
-    // replaced) is released with an empty read.
-    if (const int writer = ::open((folder / "in.bmp.qoi").c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) {
-        ::close(writer);
-    }
-    reader.join();
+    reading.join();
+    ::close(reader);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     testing::expect_output_lines(result, small_conversion_lines);
-    EXPECT_TRUE(testing::same_bytes(received, testing::sample_qoi()));
+    ASSERT_TRUE(received.has_value()) << "nothing was written into the FIFO and closed within 10 seconds";
+    EXPECT_TRUE(testing::same_bytes(*received, testing::sample_qoi()));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "in.bmp.qoi")));
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
 #endif

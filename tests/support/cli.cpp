@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -15,13 +16,15 @@
 
 namespace qoify::testing {
 
-const std::string& qoify_binary()
-{
-    static const std::string binary = QOIFY_BINARY;
-    return binary;
-}
-
 namespace {
+
+// A binary under test: the build's own, unless the environment names a copy
+// (CI runs the suite as an unprivileged user from copies it can reach).
+std::string binary_under_test(const char* variable, const char* built)
+{
+    const char* copy = std::getenv(variable);
+    return copy != nullptr && *copy != '\0' ? copy : built;
+}
 
 std::vector<std::string> split_lines(const std::string& text)
 {
@@ -46,6 +49,12 @@ bool is_elapsed_line(std::string_view line, double wall_milliseconds)
 }
 
 } // namespace
+
+const std::string& qoify_binary()
+{
+    static const std::string binary = binary_under_test("QOIFY_TEST_BINARY", QOIFY_BINARY);
+    return binary;
+}
 
 void expect_output_lines(const std::string& output, const std::vector<std::string>& after_title,
                          double wall_milliseconds)
@@ -106,7 +115,8 @@ std::vector<qoify_variant> qoify_variants()
 {
     std::vector<qoify_variant> variants{{"shipped", qoify_binary(), !on_windows}};
 #if defined(QOIFY_NAMED_TEMPORARY_BINARY)
-    variants.push_back({"named_temporary", QOIFY_NAMED_TEMPORARY_BINARY, false});
+    variants.push_back({"named_temporary",
+                        binary_under_test("QOIFY_TEST_NAMED_TEMPORARY_BINARY", QOIFY_NAMED_TEMPORARY_BINARY), false});
 #endif
     return variants;
 }
@@ -118,6 +128,20 @@ std::string unprivileged_user_unavailable()
 #else
     if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
         return "needs root and setpriv to run as the unprivileged user nobody";
+    }
+    // A checkout in a folder that nobody may enter (under /root, say) holds
+    // binaries that user cannot start: say so instead of failing.
+    static const bool reachable = [] {
+        for (const qoify_variant& variant : qoify_variants()) {
+            if (run_process(variant.binary, {}, {.wrapper = as_unprivileged_user()}).exit_status != 0) {
+                return false;
+            }
+        }
+        return true;
+    }();
+    if (!reachable) {
+        return "the unprivileged user nobody cannot start the binaries under test (a folder on their path is "
+               "closed to it); set QOIFY_TEST_BINARY and QOIFY_TEST_NAMED_TEMPORARY_BINARY to copies it can reach";
     }
     return {};
 #endif
