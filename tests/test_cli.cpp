@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
 
 namespace qoify {
 namespace {
@@ -91,7 +92,46 @@ std::vector<cli_case> cli_cases()
          .setup = [](const fs::path& folder) { fs::create_directory(folder / "folder.bmp"); },
          .arguments = {"folder.bmp"},
          .output_lines = {"Exception caught opening input file!"},
+         .error_pattern = "\nqoify: file error: Cannot open file `folder.bmp' in mode `rb' (*)\n",
          .exit_status = 1},
+        // Only "no such entry" is "Could not find": a name that cannot be
+        // looked up exists as far as anyone can tell, and the reason is told.
+        {.name = "symbolic_link_loop_is_unreachable",
+         .setup = [](const fs::path& folder) { fs::create_symlink("loop.bmp", folder / "loop.bmp"); },
+         .arguments = {"loop.bmp"},
+         .output_lines = {"Exception caught opening input file!"},
+         .error_pattern = failure_report("file", "Cannot open file `loop.bmp' in mode `rb' (" +
+                                                     std::make_error_code(std::errc::too_many_symbolic_link_levels).message() + ")"),
+         .exit_status = 1,
+         .posix_only = true},
+        {.name = "path_longer_than_the_system_takes_is_unreachable",
+         .arguments = {std::string(5000, 'a') + ".bmp"},
+         .output_lines = {"Exception caught opening input file!"},
+         .error_pattern = "\nqoify: file error: Cannot open file `a*.bmp' in mode `rb' (" +
+                          std::make_error_code(std::errc::filename_too_long).message() + ")\n",
+         .exit_status = 1,
+         .posix_only = true},
+        {.name = "dangling_link_names_nothing",
+         .setup = [](const fs::path& folder) { fs::create_symlink("gone.bmp", folder / "link.bmp"); },
+         .arguments = {"link.bmp"},
+         .output_lines = {"Could not find the file [link.bmp]..."},
+         .exit_status = 1,
+         .posix_only = true},
+        // Control characters in names reach the terminal escaped: C0 (an
+        // escape sequence, a newline), DEL, C1 as UTF-8 and as a lone byte.
+        // Other UTF-8 is printed as given.
+        {.name = "control_characters_in_names_are_escaped",
+         .arguments = {"\x1b]0;title\x07\x1b[2J\n\x7f\xc2\x9b\x9b\xc3\xa9.bmp"},
+         .output_lines = {"Could not find the file [\\x1b]0;title\\x07\\x1b[2J\\x0a\\x7f\\xc2\\x9b\\x9b\xc3\xa9.bmp]..."},
+         .exit_status = 1,
+         .posix_only = true},
+        {.name = "control_characters_in_saved_names_are_escaped",
+         .setup = file("\x1b[31mred\n.bmp", one_black_pixel_file()),
+         .arguments = {"\x1b[31mred\n.bmp"},
+         .output_lines = {"\\x1b[31mred\\x0a.bmp : 1 x 1 x 3", "Saving as \\x1b[31mred\\x0a.bmp.qoi", elapsed_line},
+         .output_file = "\x1b[31mred\n.bmp.qoi",
+         .output_bytes = one_black_pixel_qoi(),
+         .posix_only = true},
         {.name = "bits_32_are_refused",
          .setup = file("deep.bmp", header_only(2, 2, 32, 0)),
          .arguments = {"deep.bmp"},
@@ -205,7 +245,7 @@ TEST_P(CommandLine, PrintsReportsAndWritesAsExpected)
     }
     std::map<std::string, bytes> files_before;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
-        if (entry.is_regular_file()) {
+        if (fs::is_regular_file(entry.symlink_status())) {
             files_before[entry.path().filename().string()] = testing::read_file(entry.path());
         }
     }

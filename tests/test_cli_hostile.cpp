@@ -152,8 +152,28 @@ TEST(InputFiles, UnreadableInputCannotBeOpened)
                                              {.working_directory = folder.path(), .wrapper = testing::as_unprivileged_user()});
     EXPECT_EQ(result.exit_status, 1);
     testing::expect_output_lines(result, {"Exception caught opening input file!"});
-    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_error,
+              testing::failure_report("file", "Cannot open file `secret.bmp' in mode `rb' (Permission denied)"));
     EXPECT_EQ(testing::folder_entries(folder.path()), std::set<std::string>{"secret.bmp"});
+}
+
+// A file in a folder the user may not enter exists; it just cannot be
+// reached, and the run says why instead of claiming it is not there.
+TEST(InputFiles, FileInAClosedFolderIsUnreachableNotMissing)
+{
+    if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const testing::temporary_directory folder;
+    fs::create_directory(folder / "closed");
+    testing::write_file(folder / "closed" / "in.bmp", noise_bitmap());
+    fs::permissions(folder / "closed", fs::perms::owner_all);
+    const auto result = testing::run_process(testing::qoify_binary(), {"closed/in.bmp"},
+                                             {.working_directory = folder.path(), .wrapper = testing::as_unprivileged_user()});
+    EXPECT_EQ(result.exit_status, 1);
+    testing::expect_output_lines(result, {"Exception caught opening input file!"});
+    EXPECT_EQ(result.standard_error,
+              testing::failure_report("file", "Cannot open file `closed/in.bmp' in mode `rb' (Permission denied)"));
 }
 
 // A FIFO, a socket or a device is refused at once as a folder is: no wait
@@ -179,7 +199,8 @@ TEST(InputFiles, OnlyRegularFilesAreRead)
         const auto result = testing::run_process(testing::qoify_binary(), {input}, {.working_directory = folder.path()});
         EXPECT_EQ(result.exit_status, 1) << input;
         testing::expect_output_lines(result, {"Exception caught opening input file!"});
-        EXPECT_EQ(result.standard_error, "") << input;
+        EXPECT_EQ(result.standard_error, testing::failure_report("file", "Cannot open file `" + input +
+                                                                             "' in mode `rb': it is not a regular file"));
     }
     bytes left(sample.size() + 1);
     EXPECT_EQ(::read(fifo_ends, left.data(), left.size()), static_cast<ssize_t>(sample.size()))

@@ -5,6 +5,7 @@
 #include "qoi/qoi_file.hpp"
 #include "shared/console.hpp"
 #include "shared/failure.hpp"
+#include "shared/file_io.hpp"
 #include "shared/interrupt_cleanup.hpp"
 
 #include <cerrno>
@@ -33,11 +34,20 @@ void print_usage(const std::vector<std::string>& arguments)
     print_line("Usage: " + program + " myfile.bmp");
 }
 
+// An input that exists but cannot be opened (or looked up) is reported on
+// the console as the driver always has, and its reason on standard error.
+void report_unopenable_input(const std::string& reason)
+{
+    print_line("Exception caught opening input file!");
+    print_failure_report(failure_kind_name(failure_kind::file), reason);
+}
+
 std::optional<bitmap_input> try_open_bitmap(const std::string& path)
 {
     try {
         return open_bitmap(path);
-    } catch (const failure&) {
+    } catch (const failure& caught) {
+        report_unopenable_input(caught.what());
         return std::nullopt;
     }
 }
@@ -122,14 +132,18 @@ int run_qoify(const std::vector<std::string>& arguments)
         return exit_success;
     }
     const std::string& path = arguments[1];
-    if (!path_exists(path)) {
+    const path_lookup lookup = look_up_path(path);
+    if (lookup.found == path_lookup::outcome::missing) {
         print_line("Could not find the file [" + path + "]...");
+        return exit_failure;
+    }
+    if (lookup.found == path_lookup::outcome::unreachable) {
+        report_unopenable_input("Cannot open file `" + path + "' in mode `rb' (" + lookup.error.message() + ")");
         return exit_failure;
     }
     const auto start = stopwatch_clock::now();
     std::optional<bitmap_input> input = try_open_bitmap(path);
     if (!input) {
-        print_line("Exception caught opening input file!");
         return exit_failure;
     }
     const bitmap_headers headers = read_bitmap_headers(*input);

@@ -80,7 +80,7 @@ std::uint32_t bmp_info_header::biCompression() const noexcept
 std::uint64_t bmp_pixel_data_offset_min(const bmp_info_header& info) noexcept
 {
     constexpr std::uint64_t file_header_size = sizeof(bmp_file_header);
-    return file_header_size + (info.is_core_header() ? bmp_core_header_size : sizeof(bmp_info_header));
+    return file_header_size + info.biSize();
 }
 
 bitmap_dimensions read_dimensions(const bitmap_headers& headers) noexcept
@@ -155,12 +155,7 @@ void bitmap_input::close()
 
 bitmap_input open_bitmap(const std::string& path)
 {
-    errno = 0;
-    file_handle file = open_regular_file_for_reading(path);
-    if (!file) {
-        raise_file_failure("Cannot open file `" + path + "' in mode `rb'", errno);
-    }
-    return bitmap_input(std::move(file), path);
+    return bitmap_input(open_regular_file_for_reading(path), path);
 }
 
 bitmap_headers read_bitmap_headers(bitmap_input& input)
@@ -169,6 +164,15 @@ bitmap_headers read_bitmap_headers(bitmap_input& input)
     seek_file(input.file(), 0);
     (void)read_bytes(input.file(), headers.file.bytes.data(), headers.file.bytes.size());
     (void)read_bytes(input.file(), headers.info.bytes.data(), headers.info.bytes.size());
+    // A header shorter than 40 bytes (other than the core header, read by
+    // its own layout) ends where its size says: the bytes after it belong
+    // to something else, so the fields it does not have read as 0. The
+    // 16-byte OS/2 header, say, has no compression field.
+    const std::uint32_t size = headers.info.biSize();
+    if (size < headers.info.bytes.size() && !headers.info.is_core_header()) {
+        std::fill(headers.info.bytes.begin() + std::max<std::uint32_t>(size, 4), headers.info.bytes.end(),
+                  std::uint8_t{0});
+    }
     return headers;
 }
 

@@ -44,8 +44,9 @@ struct bitmap_headers {
     bmp_info_header info;
 };
 
-// Pixel rows never start inside the two headers: 14 + 40 bytes, or 14 + 12
-// with the core header. (Larger info headers keep the 54-byte minimum.)
+// Pixel rows never start inside the two headers, which end where the info
+// header's size says: 14 + 40 bytes usually, 14 + 12 with the core header,
+// 14 + 124 with a version 5 header.
 [[nodiscard]] std::uint64_t bmp_pixel_data_offset_min(const bmp_info_header& info) noexcept;
 
 // What the headers declare, before any size derived from it is trusted:

@@ -2,6 +2,7 @@
 
 #include "shared/failure.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -16,13 +17,60 @@ namespace {
 int first_flush_error = 0;
 bool line_failure_reported = false;
 
+void append_escaped(std::string& out, unsigned char byte)
+{
+    constexpr char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8_sequence_length(std::string_view text) noexcept
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (lead >= 0xF5 || length == 0 || text.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 } // namespace
+
+std::string escape_control_characters(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text[0]);
+        const std::size_t sequence = byte >= 0x80 ? utf8_sequence_length(text) : 1;
+        // C1 controls: U+0080..U+009F (C2 80..C2 9F), or a lone byte 80..9F.
+        const bool c1 = (sequence == 2 && byte == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) ||
+                        (sequence == 0 && byte <= 0x9F);
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            for (std::size_t i = 0; i < std::max<std::size_t>(sequence, 1); ++i) {
+                append_escaped(out, static_cast<unsigned char>(text[i]));
+            }
+        } else {
+            out.append(text.substr(0, std::max<std::size_t>(sequence, 1)));
+        }
+        text.remove_prefix(std::max<std::size_t>(sequence, 1));
+    }
+    return out;
+}
 
 // Each line is flushed as it is printed, so that a log or a pipe shows
 // progress as it happens, and so that a console that cannot be written
 // fails the run before the output is replaced.
-void print_line(std::string_view line)
+void print_line(std::string_view text)
 {
+    const std::string line = escape_control_characters(text);
     errno = 0;
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fputc('\n', stdout) == EOF ||
         std::fflush(stdout) != 0) {
@@ -50,14 +98,16 @@ void flush_before_error_output() noexcept
 void print_warning(std::string_view warning)
 {
     flush_before_error_output();
-    std::fprintf(stderr, "qoify: warning: %.*s\n", static_cast<int>(warning.size()), warning.data());
+    const std::string line = escape_control_characters(warning);
+    std::fprintf(stderr, "qoify: warning: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 void print_failure_report(std::string_view kind, std::string_view message)
 {
     flush_before_error_output();
+    const std::string line = escape_control_characters(message);
     std::fprintf(stderr, "\nqoify: %.*s error: %.*s\n", static_cast<int>(kind.size()), kind.data(),
-                 static_cast<int>(message.size()), message.data());
+                 static_cast<int>(line.size()), line.data());
 }
 
 int flush_standard_output() noexcept

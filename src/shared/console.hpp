@@ -2,9 +2,16 @@
 // that a full disk or a closed pipe never passes for a complete run.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qoify {
+
+// Every text below reaches the terminal with its control characters (C0,
+// DEL and C1, the last as UTF-8 or as single bytes) written as \xNN: a file
+// name cannot move the cursor, retitle the window or split a line.
+// Everything else, UTF-8 included, is printed exactly as given.
+[[nodiscard]] std::string escape_control_characters(std::string_view text);
 
 // Prints and flushes one line; raises the enforcement failure if it
 // cannot be written.

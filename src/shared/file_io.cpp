@@ -43,15 +43,40 @@ std::int64_t tell(std::FILE* file)
 
 } // namespace
 
+namespace {
+
+std::string cannot_open_message(const std::string& path)
+{
+    return "Cannot open file `" + path + "' in mode `rb'";
+}
+
+[[noreturn]] void raise_not_regular(const std::string& path, bool directory)
+{
+    if (directory) {
+        raise_file_failure(cannot_open_message(path), EISDIR);
+    }
+    throw failure(failure_kind::file, cannot_open_message(path) + ": it is not a regular file");
+}
+
+} // namespace
+
 #if defined(_WIN32)
 file_handle open_regular_file_for_reading(const std::string& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(native_path(path), error)) {
-        errno = error ? EACCES : EISDIR;
-        return nullptr;
+    const auto status = std::filesystem::status(native_path(path), error);
+    if (error) {
+        raise_file_failure(cannot_open_message(path), error);
     }
-    return file_handle(_wfopen(native_path(path).c_str(), L"rb"));
+    if (!std::filesystem::is_regular_file(status)) {
+        raise_not_regular(path, std::filesystem::is_directory(status));
+    }
+    errno = 0;
+    file_handle file(_wfopen(native_path(path).c_str(), L"rb"));
+    if (!file) {
+        raise_file_failure(cannot_open_message(path), errno);
+    }
+    return file;
 }
 #else
 // Opened without blocking, so that a FIFO with no writer is refused at
@@ -61,19 +86,28 @@ file_handle open_regular_file_for_reading(const std::string& path)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
-        return nullptr;
+        const int error = errno;
+        // A socket cannot be opened at all (ENXIO): say what it is instead.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+            raise_not_regular(path, false);
+        }
+        raise_file_failure(cannot_open_message(path), error);
     }
     struct stat status {};
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return nullptr;
+        raise_not_regular(path, S_ISDIR(status.st_mode));
     }
-    std::FILE* file = ::fdopen(descriptor, "rb");
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    std::FILE* file = nullptr;
+    if (flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        file = ::fdopen(descriptor, "rb");
+    }
     if (file == nullptr) {
+        const int error = errno;
         ::close(descriptor);
+        raise_file_failure(cannot_open_message(path), error);
     }
     return file_handle(file);
 }
@@ -108,11 +142,20 @@ std::uint64_t file_length(std::FILE* file)
     return static_cast<std::uint64_t>(length);
 }
 
-bool path_exists(const std::string& path)
+// Links are followed: a link to nothing names nothing.
+path_lookup look_up_path(const std::string& path)
 {
     std::error_code error;
     const auto status = std::filesystem::status(native_path(path), error);
-    return !error && std::filesystem::exists(status);
+    if (!error) {
+        return {std::filesystem::exists(status) ? path_lookup::outcome::exists : path_lookup::outcome::missing};
+    }
+    // An invalid name (Windows refuses some characters) names nothing either.
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+        error == std::errc::invalid_argument) {
+        return {path_lookup::outcome::missing, error};
+    }
+    return {path_lookup::outcome::unreachable, error};
 }
 
 } // namespace qoify

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace qoify {
 
@@ -18,7 +19,7 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // Opens a regular file for binary reading. Anything else (a folder, a FIFO,
 // a device, a socket) is refused at once, without waiting for a writer or
-// consuming data. Returns null and leaves errno set on failure.
+// consuming data. Raises a file failure that names the file and the reason.
 [[nodiscard]] file_handle open_regular_file_for_reading(const std::string& path);
 
 // Closes the file and raises "Could not close file `name'" if that fails.
@@ -30,8 +31,16 @@ void seek_file(std::FILE* file, std::uint64_t position);
 // The file's length in bytes, found by seeking to its end.
 [[nodiscard]] std::uint64_t file_length(std::FILE* file);
 
-// Whether anything (a file, a directory, ...) has this name. A name that
-// cannot be queried (denied access, an invalid name) counts as not existing.
-[[nodiscard]] bool path_exists(const std::string& path);
+// What a lookup of a name found: something (a file, a folder, ...), nothing
+// (no such entry, or a file where a folder should be on the way), or a name
+// that cannot be looked up (a folder on the way closed to the user, a loop
+// of symbolic links, a name too long), with the system's error.
+struct path_lookup {
+    enum class outcome { exists, missing, unreachable };
+    outcome found = outcome::missing;
+    std::error_code error = {};
+};
+
+[[nodiscard]] path_lookup look_up_path(const std::string& path);
 
 } // namespace qoify

@@ -67,6 +67,10 @@ bytes make_bmp(const bmp_layout& layout, const bytes& pixels)
                      ? make_core_headers(static_cast<std::uint16_t>(layout.width),
                                          static_cast<std::uint16_t>(layout.height), layout.bit_count, layout.pixel_offset)
                      : make_headers(layout.width, height_field, layout.bit_count, layout.compression, layout.pixel_offset);
+    if (!layout.core_header && layout.info_header_size != 40) {
+        put_u32(data, bi_size_offset, layout.info_header_size);
+        data.resize(bi_size_offset + layout.info_header_size, 0);
+    }
     if (layout.pixel_offset > data.size()) {
         data.resize(layout.pixel_offset, 0xA5);
     }

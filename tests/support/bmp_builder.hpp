@@ -14,6 +14,10 @@ struct bmp_layout {
     bool top_down = false;       // store the top row first and write a negative height
     std::uint32_t pixel_offset = 54; // bfOffBits; the gap before it is filled with 0xA5
     bool core_header = false;        // the 12-byte header: 16-bit sizes, no compression field
+    // biSize of a Windows-style header: 40, shorter (16, the OS/2 2.x header
+    // without a compression field, ends after the bit count) or longer
+    // (124, version 5; the bytes after the first 40 are zero).
+    std::uint32_t info_header_size = 40;
     std::uint16_t bit_count = 24;
     std::uint32_t compression = 0;
     std::uint8_t padding_byte = 0xEE; // row padding, deliberately not zero

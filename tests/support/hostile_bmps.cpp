@@ -93,9 +93,6 @@ void add_ignored_field_cases(std::vector<hostile_bmp>& cases)
     signature[0] = 'X';
     signature[1] = 'Y';
     cases.push_back(converted_as_base("wrong_signature", signature));
-    for (std::uint32_t size : {0u, 13u, 0xFFFFFFFFu}) {
-        cases.push_back(converted_as_base("bi_size_" + std::to_string(size), patched_u32(bi_size_offset, size)));
-    }
     cases.push_back(converted_as_base("huge_bi_clr_used", patched_u32(bi_clr_used_offset, 0xFFFFFFFF)));
     cases.push_back(converted_as_base("huge_bi_size_image", patched_u32(bi_size_image_offset, 0xFFFFFFFF)));
     cases.push_back(converted_as_base("huge_bf_size", patched_u32(bf_size_offset, 0xFFFFFFFF)));
@@ -181,6 +178,25 @@ void add_core_header_cases(std::vector<hostile_bmp>& cases)
     cases.push_back(refused("bi_size_12", patched_u32(bi_size_offset, 12), "2 x 0 x 0", {not_24_bit}));
 }
 
+// Every header ends where its size says: fields past it read as 0, and
+// pixels never start inside it.
+void add_header_size_cases(std::vector<hostile_bmp>& cases)
+{
+    // Nonzero where a 40-byte header's compression field would be.
+    const bytes pixels{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0xF0, 0xF1, 0xF2};
+    cases.push_back({.name = "os2_16_byte_header",
+                     .file = make_bmp({.width = 3, .height = 2, .pixel_offset = 30, .info_header_size = 16}, pixels),
+                     .dimensions = "3 x 2 x 3", .width = 3, .height = 2, .pixels = pixels});
+    cases.push_back({.name = "v5_header_offset_0",
+                     .file = make_bmp({.width = 3, .height = 2, .pixel_offset = 0, .info_header_size = 124}, pixels),
+                     .dimensions = "3 x 2 x 3", .width = 3, .height = 2, .pixels = pixels});
+    cases.push_back(refused("bi_size_0", patched_u32(bi_size_offset, 0), "0 x 0 x 0", {not_24_bit}));
+    // Width and height, then one byte of the planes: no bit count.
+    cases.push_back(refused("bi_size_13", patched_u32(bi_size_offset, 13), "2 x 2 x 0", {not_24_bit}));
+    // The pixels would start 4 GiB in: all missing.
+    cases.push_back(black("bi_size_4294967295", patched_u32(bi_size_offset, 0xFFFFFFFF), 12));
+}
+
 void add_format_cases(std::vector<hostile_bmp>& cases)
 {
     for (std::uint16_t bits : {0, 1, 8, 16, 32, 30000}) {
@@ -206,6 +222,7 @@ std::vector<hostile_bmp> hostile_bmps()
     add_size_cases(cases);
     add_format_cases(cases);
     add_core_header_cases(cases);
+    add_header_size_cases(cases);
     return cases;
 }
 
