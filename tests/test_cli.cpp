@@ -186,6 +186,8 @@ std::vector<cli_case> cli_cases()
          .setup = file("empty_row.bmp", testing::make_header_only_bmp(0, 3)),
          .arguments = {"empty_row.bmp"},
          .output_lines = {"empty_row.bmp : 0 x 3 x 3", "Saving as empty_row.bmp.qoi", elapsed_line},
+         .error_pattern = "qoify: warning: empty_row.bmp: the image has no pixels (0 x 3); the QOI format's "
+                          "reference decoder and ffmpeg refuse empty images\n",
          .output_file = "empty_row.bmp.qoi",
          .output_bytes = bytes{'q', 'o', 'i', 'f', 0, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         {.name = "truncated_pixel_data_is_converted_with_a_warning",

@@ -86,6 +86,11 @@ std::string truncation_warning(const std::string& name, std::uint64_t missing)
 
 std::string readers_warning(const std::string& name, const testing::hostile_bmp& bmp)
 {
+    const std::string size = std::to_string(bmp.width) + " x " + std::to_string(bmp.height);
+    if (bmp.width == 0 || bmp.height == 0) {
+        return "qoify: warning: " + name + ": the image has no pixels (" + size +
+               "); the QOI format's reference decoder and ffmpeg refuse empty images\n";
+    }
     if (bmp.refusing_readers.empty()) {
         return "";
     }

@@ -7,6 +7,8 @@
 #include "support/images.hpp"
 #include "support/process.hpp"
 
+#include "qoi/qoi_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,6 +64,36 @@ TEST(FfmpegOracle, QoifyFilesEqualFfmpegsAndDecodeToTheBitmapsPixels)
         EXPECT_TRUE(testing::read_file(folder / "in.bmp.qoi") == testing::read_file(folder / "reference.qoi"))
             << name << ": qoify's file differs from ffmpeg's";
         EXPECT_TRUE(testing::read_file(folder / "decoded.raw") == pixels) << name << ": pixels differ";
+    }
+}
+
+// The size warning's ffmpeg rule, checked against the installed ffmpeg at
+// its edges: a QOI header declaring the size and an empty stream is enough
+// for ffmpeg to accept or refuse the picture size.
+TEST(FfmpegOracle, RefusesExactlyTheSizesTheWarningNames)
+{
+    if (!testing::program_available("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+        {0, 5}, {5, 0}, {1, 1}, {1, 1397973}, {1, 1397974}, {64, 1397974}, {65, 1048447}, {65, 1048448},
+        {16255, 16255}, {16255, 16256}, {2080704, 1}, {2080705, 1}};
+    const testing::temporary_directory folder;
+    for (const auto& [width, height] : sizes) {
+        bytes file{'q', 'o', 'i', 'f'};
+        for (const std::uint32_t value : {width, height}) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                file.push_back(static_cast<std::uint8_t>(value >> shift));
+            }
+        }
+        file.insert(file.end(), {3, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+        testing::write_file(folder / "size.qoi", file);
+        const bool accepted = run_ffmpeg(folder.path(), "-i size.qoi -f null - 2>size.log");
+        const bytes log_bytes = testing::read_file(folder / "size.log");
+        const std::string log(log_bytes.begin(), log_bytes.end());
+        const bool refused = log.find("Picture size") != std::string::npos;
+        EXPECT_EQ(refused, readers_refusing(width, height).ffmpeg)
+            << width << " x " << height << ": ffmpeg said: " << log << (accepted ? "(and succeeded)" : "");
     }
 }
 

@@ -425,13 +425,21 @@ TEST(QoiReaders, RefuseExactlyWhereTheirRulesSay)
         bool reference_decoder, ffmpeg;
     };
     const refusal_case cases[] = {
-        {0, 0, false, false},
-        {0, 4000000000u, false, false}, // empty images are not counted
-        {4000000000u, 0, false, false},
+        {0, 0, true, true}, // empty images: both refuse them
+        {0, 4000000000u, true, true},
+        {4000000000u, 0, true, true},
         {1, 1, false, false},
-        {16255, 16255, false, false},   // (16255 + 128)^2 < 2^28
+        // ffmpeg pads the width to a multiple of 64: 1 to 64 count as 64.
+        {1, 1397973, false, false},     // 8 x 192 x (1397973 + 128) < 2^31 - 1
+        {1, 1397974, false, true},
+        {64, 1397974, false, true},
+        {65, 1048447, false, false},    // 65 counts as 128
+        {65, 1048448, false, true},
+        {16255, 16255, false, false},   // 16255 counts as 16256: (16256 + 128) x (16255 + 128) < 2^28
+        {16255, 16256, false, true},
         {16256, 16256, false, true},    // (16256 + 128)^2 = 2^28
-        {2080767, 1, false, false},
+        {2080704, 1, false, false},
+        {2080705, 1, false, true},      // counts as 2080768
         {2080768, 1, false, true},
         {20000, 19999, false, true},
         {20000, 20000, true, true},      // height >= 400,000,000 / 20000

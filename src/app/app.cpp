@@ -82,7 +82,10 @@ std::string refusing_readers_text(const qoi_reader_refusals& refusals)
 void warn_if_readers_refuse(const std::string& path, const bitmap_geometry& geometry)
 {
     const qoi_reader_refusals refusals = readers_refusing(geometry.width, geometry.height);
-    if (refusals.any()) {
+    if (refusals.empty) {
+        print_warning(path + ": the image has no pixels (" + std::to_string(geometry.width) + " x " +
+                      std::to_string(geometry.height) + "); " + refusing_readers_text(refusals) + " empty images");
+    } else if (refusals.any()) {
         print_warning(path + ": the image has " + std::to_string(geometry.pixel_count) + " pixels (" +
                       std::to_string(geometry.width) + " x " + std::to_string(geometry.height) + "); " +
                       refusing_readers_text(refusals) + " images this large");

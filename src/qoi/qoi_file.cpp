@@ -62,13 +62,15 @@ std::string qoi_output_name(const std::string& input_path)
 qoi_reader_refusals readers_refusing(std::uint32_t width, std::uint32_t height) noexcept
 {
     if (width == 0 || height == 0) {
-        return {};
+        return {.reference_decoder = true, .ffmpeg = true, .empty = true};
     }
     constexpr std::uint32_t reference_pixels_max_excl = 400'000'000;
     // 8ab >= 2^31 - 1 holds exactly when ab >= 2^28, and for positive
     // integers ab >= n exactly when a > (n - 1) / b: no product can overflow.
     constexpr std::uint64_t ffmpeg_padded_pixels_max_excl = std::uint64_t{1} << 28;
-    const std::uint64_t padded_width = std::uint64_t{width} + 128;
+    constexpr std::uint64_t ffmpeg_width_alignment = 64;
+    const std::uint64_t padded_width =
+        (std::uint64_t{width} + ffmpeg_width_alignment - 1) / ffmpeg_width_alignment * ffmpeg_width_alignment + 128;
     const std::uint64_t padded_height = std::uint64_t{height} + 128;
     return {.reference_decoder = height >= reference_pixels_max_excl / width,
             .ffmpeg = padded_width > (ffmpeg_padded_pixels_max_excl - 1) / padded_height};

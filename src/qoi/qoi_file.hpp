@@ -57,12 +57,13 @@ private:
 
 // Which well-known QOI readers refuse an image of this size, as found by
 // trying them: the format's reference decoder refuses when height >=
-// 400,000,000 / width, ffmpeg when 8 x (width + 128) x (height + 128) >=
-// 2^31 - 1. Both refuse empty images on other grounds: those are not
-// counted here.
+// 400,000,000 / width; ffmpeg pads the width up to a multiple of 64 and
+// refuses when 8 x (padded width + 128) x (height + 128) >= 2^31 - 1. Both
+// refuse an image without pixels (a width or height of 0).
 struct qoi_reader_refusals {
     bool reference_decoder = false;
     bool ffmpeg = false;
+    bool empty = false; // refused by both for having no pixels
 
     [[nodiscard]] bool any() const noexcept { return reference_decoder || ffmpeg; }
 };

@@ -133,7 +133,8 @@ std::string unprivileged_user_unavailable()
     // binaries that user cannot start: say so instead of failing.
     static const bool reachable = [] {
         for (const qoify_variant& variant : qoify_variants()) {
-            if (run_process(variant.binary, {}, {.wrapper = as_unprivileged_user()}).exit_status != 0) {
+            if (run_process(variant.binary, {}, {.working_directory = "/", .wrapper = as_unprivileged_user()})
+                    .exit_status != 0) {
                 return false;
             }
         }

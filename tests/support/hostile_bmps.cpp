@@ -142,12 +142,12 @@ void add_size_cases(std::vector<hostile_bmp>& cases)
     cases.push_back({.name = "header_only_400000001x1", .file = make_header_only_bmp(400000001, 1),
                      .dimensions = "400000001 x 1 x 3", .missing_bytes = 1200000003, .width = 400000001,
                      .height = 1, .all_black = true, .refusing_readers = both_refuse});
-    // ffmpeg's limit, at its edge.
-    cases.push_back({.name = "header_only_2080768x1", .file = make_header_only_bmp(2080768, 1),
-                     .dimensions = "2080768 x 1 x 3", .missing_bytes = 6242304, .width = 2080768, .height = 1,
+    // ffmpeg's limit, at its edge (it pads the width to a multiple of 64).
+    cases.push_back({.name = "header_only_2080705x1", .file = make_header_only_bmp(2080705, 1),
+                     .dimensions = "2080705 x 1 x 3", .missing_bytes = 6242115, .width = 2080705, .height = 1,
                      .all_black = true, .refusing_readers = "ffmpeg refuses"});
-    cases.push_back({.name = "header_only_2080767x1", .file = make_header_only_bmp(2080767, 1),
-                     .dimensions = "2080767 x 1 x 3", .missing_bytes = 6242301, .width = 2080767, .height = 1,
+    cases.push_back({.name = "header_only_2080704x1", .file = make_header_only_bmp(2080704, 1),
+                     .dimensions = "2080704 x 1 x 3", .missing_bytes = 6242112, .width = 2080704, .height = 1,
                      .all_black = true});
 }
 
