@@ -27,13 +27,6 @@
 #include <unistd.h>
 #endif
 
-namespace qoify::testing {
-void PrintTo(const qoify_variant& variant, std::ostream* out)
-{
-    *out << variant.name;
-}
-} // namespace qoify::testing
-
 namespace qoify {
 namespace {
 
@@ -211,8 +204,19 @@ TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
 
 #if !defined(_WIN32)
 
-const int catchable_ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGALRM,
-                                        SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Every signal whose default action ends the process and that can be
+// caught: the faults (which end it with a core dump) and a few real-time
+// signals included.
+std::vector<int> catchable_ending_signals()
+{
+    std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,
+                             SIGSYS,  SIGTRAP};
+#if defined(__linux__)
+    signals.insert(signals.end(), {SIGSTKFLT, SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX});
+#endif
+    return signals;
+}
 #endif
 
 // Each signal that ends the process, sent while the output is written,
@@ -228,7 +232,7 @@ TEST_P(OutputProtection, SignalsLeaveNothingBehind)
     if (!testing::open_files_visible()) {
         GTEST_SKIP() << "needs /proc to see when the output is being written";
     }
-    std::vector<int> signals(std::begin(catchable_ending_signals), std::end(catchable_ending_signals));
+    std::vector<int> signals = catchable_ending_signals();
     if (GetParam().anonymous_output) {
         signals.push_back(SIGKILL);
     }

@@ -1,7 +1,9 @@
 // Removing a named temporary output when the process is interrupted: any
-// signal that ends the process and can be caught (Ctrl-C, Ctrl-\, a
-// hang-up, a termination request, a broken pipe, a timer, ...) first
-// removes it, so that a half-written temporary does not outlive the run.
+// signal whose default action ends the process and that can be caught
+// (Ctrl-C, a hang-up, a termination request, a broken pipe, a timer, a
+// fault, a real-time signal, ...) first removes it, so that a half-written
+// temporary does not outlive the run; the process then ends by the same
+// signal, with its default action (a core dump where that is the default).
 #pragma once
 
 #include <string>
@@ -18,10 +20,13 @@ namespace qoify {
 // process, so that the ordinary failure path reports it and cleans up.
 void install_interrupt_cleanup();
 
-// From now on an interruption removes `path`, then ends the process by the
-// same signal, so that the parent sees the usual status. The name is copied
-// here, so the handler needs no allocation.
-void remove_on_interrupt(const std::string& path);
+// From now on an interruption removes `name`, then ends the process by the
+// same signal, so that the parent sees the usual status. On POSIX `name` is
+// relative to the open folder `folder_descriptor`, so that a folder renamed
+// meanwhile is still cleaned; on Windows it is a whole path and the
+// descriptor is unused. The name is copied here, so the handler needs no
+// allocation.
+void remove_on_interrupt(const std::string& name, int folder_descriptor);
 
 // The file is no longer ours to remove: it was renamed into place or removed.
 void keep_on_interrupt() noexcept;

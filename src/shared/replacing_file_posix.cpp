@@ -1,6 +1,8 @@
 // The replacing file on POSIX systems: an anonymous file (Linux's
 // O_TMPFILE) named only at commit, or, where that is refused, a hidden
-// temporary created owner-only and removed on interruption.
+// temporary created owner-only and removed on interruption. Every name is
+// made, replaced and removed through the output folder's descriptor, so a
+// folder renamed meanwhile changes nothing.
 #include "shared/replacing_file.hpp"
 
 #include "shared/failure.hpp"
@@ -10,10 +12,17 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/xattr.h>
+#endif
 
 namespace qoify {
 
@@ -21,18 +30,21 @@ namespace {
 
 bool named_temporaries_only = false;
 
+constexpr int temporary_name_attempts = 100;
+
 enum class write_method {
     anonymous,       // O_TMPFILE, linked to a name at commit
     named_temporary, // a hidden name beside the destination, renamed at commit
     direct,          // a FIFO or a character device, written into
 };
 
-// The permission bits (set-id and sticky bits included), owner and group
-// the finished file is given.
+// The permission bits (set-id and sticky bits included), owner, group and
+// access ACL the finished file is given.
 struct file_access {
     mode_t mode = 0;
     std::optional<uid_t> owner = {};
     std::optional<gid_t> group = {};
+    std::vector<char> acl = {}; // the raw access ACL, where the system has one
 };
 
 std::string cannot_open_message(const std::string& name)
@@ -45,10 +57,9 @@ std::string cannot_open_message(const std::string& name)
     raise_file_failure(cannot_open_message(name), error_number);
 }
 
-std::string folder_of(const std::string& path)
+[[noreturn]] void raise_cannot_create(const std::string& name, int error_number)
 {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
+    raise_file_failure("Cannot create a file in the folder of `" + name + "'", error_number);
 }
 
 mode_t current_umask() noexcept
@@ -59,36 +70,153 @@ mode_t current_umask() noexcept
     return mask;
 }
 
-int open_descriptor(const char* path, int flags, mode_t mode = 0) noexcept
+// What a new file gets: the usual bits, the running user's owner and group.
+file_access new_file_access()
+{
+    return {.mode = 0666 & ~current_umask()};
+}
+
+int open_at(int folder, const char* name, int flags, mode_t mode = 0) noexcept
 {
     int descriptor = -1;
     do {
-        descriptor = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+        descriptor = ::openat(folder, name, flags | O_CLOEXEC | O_NOCTTY, mode);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
 }
 
-std::string temporary_name_in(const std::string& folder)
+// A descriptor for the folder that only serves as the base of *at calls.
+int open_folder(const std::string& path) noexcept
 {
-    return folder + "/" + random_temporary_name();
+#if defined(O_PATH)
+    return open_at(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY);
+#else
+    return open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
+#endif
+}
+
+// Whether the folder takes new names but lets none be replaced or removed
+// (chattr +a, or the BSDs' append-only flags). Unknown counts as no.
+bool folder_is_append_only(const std::string& path, const struct stat& status) noexcept
+{
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+    (void)status;
+    const int folder = open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (folder < 0) {
+        return false;
+    }
+    int flags = 0;
+    const bool known = ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(folder);
+    return known && (flags & FS_APPEND_FL) != 0;
+#elif defined(UF_APPEND) && defined(SF_APPEND)
+    (void)path;
+    return (status.st_flags & (UF_APPEND | SF_APPEND)) != 0;
+#else
+    (void)path;
+    (void)status;
+    return false;
+#endif
+}
+
+// The access ACL of the file at `path`, empty where there is none.
+std::vector<char> access_acl_of(const std::string& path)
+{
+#if defined(__linux__)
+    constexpr const char* attribute = "system.posix_acl_access";
+    const ssize_t size = ::lgetxattr(path.c_str(), attribute, nullptr, 0);
+    if (size > 0) {
+        std::vector<char> acl(static_cast<std::size_t>(size));
+        const ssize_t got = ::lgetxattr(path.c_str(), attribute, acl.data(), acl.size());
+        if (got > 0) {
+            acl.resize(static_cast<std::size_t>(got));
+            return acl;
+        }
+    }
+#else
+    (void)path;
+#endif
+    return {};
+}
+
+void give_acl(int descriptor, const std::vector<char>& acl) noexcept
+{
+#if defined(__linux__)
+    if (!acl.empty()) {
+        (void)::fsetxattr(descriptor, "system.posix_acl_access", acl.data(), acl.size(), 0);
+    }
+#else
+    (void)descriptor;
+    (void)acl;
+#endif
+}
+
+// Gives an anonymous file a name in `folder`: through /proc, or, without
+// it, by the descriptor itself (which needs privilege). Returns 0 or the
+// error number.
+int link_anonymous(int descriptor, int folder, const std::string& name) noexcept
+{
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(descriptor);
+    if (::linkat(AT_FDCWD, proc_path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    const int proc_error = errno;
+#if defined(AT_EMPTY_PATH)
+    if (proc_error == ENOENT && ::linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+#endif
+    return proc_error;
+}
+
+// Starts writing the data out, so that a rename over an existing file,
+// which on some file systems (ext4) waits for that, takes no longer than
+// the rename itself: the window in which a killed run leaves the new file
+// under its passing name stays as short as it can be.
+void start_writeback(int descriptor) noexcept
+{
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)descriptor;
+#endif
+}
+
+void close_or_raise(int descriptor, const std::string& destination)
+{
+    if (::close(descriptor) != 0) {
+        raise_file_failure("Could not close file `" + destination + "'", errno);
+    }
 }
 
 } // namespace
 
 struct replacing_file::state {
     std::string destination;
-    std::string folder;
+    std::string folder_path;
+    std::string name; // within the folder
+    int folder = -1;
+    struct stat folder_status {};
     write_method method = write_method::named_temporary;
     int descriptor = -1;
     bool destination_exists = false;
     std::string temporary_name; // the named temporary, while it exists
     file_access access;
 
+    state() = default;
+    state(const state&) = delete;
+    state& operator=(const state&) = delete;
+    ~state();
+
+    void open_output_folder();
     void inspect_destination();
+    [[nodiscard]] bool planted_by_another_user(const struct stat& existing) const noexcept;
+    [[nodiscard]] bool owned_by_this_user(const struct stat& existing) const noexcept;
     void check_replaceable(const struct stat& existing) const;
     void probe_writable() const;
     void open_direct(const struct stat& existing);
-    void create_anonymous();
+    void create();
+    [[nodiscard]] bool create_anonymous();
     void create_named_temporary();
     void give_access() const noexcept;
     void commit_anonymous();
@@ -96,23 +224,72 @@ struct replacing_file::state {
     void link_to_unique_name_and_replace();
 };
 
+replacing_file::state::~state()
+{
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    if (!temporary_name.empty()) {
+        ::unlinkat(folder, temporary_name.c_str(), 0);
+        keep_on_interrupt();
+    }
+    if (folder >= 0) {
+        ::close(folder);
+    }
+}
+
+void replacing_file::state::open_output_folder()
+{
+    const std::filesystem::path path(destination);
+    folder_path = (path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")).string();
+    name = path.filename().string();
+    folder = open_folder(folder_path);
+    if (folder < 0 || ::fstat(folder, &folder_status) != 0) {
+        raise_cannot_create(destination, errno);
+    }
+}
+
+// In a folder that everyone may write and that has the sticky bit (like
+// /tmp), a file that belongs to neither this user nor the folder's owner
+// was put there by someone else: it must not receive the image nor decide
+// who may read it. The kernel's protected_fifos and protected_regular
+// apply the same rule to creating opens, root included; it holds here
+// whatever they are set to.
+bool replacing_file::state::planted_by_another_user(const struct stat& existing) const noexcept
+{
+    const bool shared_sticky = (folder_status.st_mode & S_ISVTX) != 0 && (folder_status.st_mode & S_IWOTH) != 0;
+    return shared_sticky && existing.st_uid != ::geteuid() && existing.st_uid != folder_status.st_uid;
+}
+
+// Whose permissions a replaced file may pass on: the running user's own
+// file, or, for root, a file of the folder's owner or of root.
+bool replacing_file::state::owned_by_this_user(const struct stat& existing) const noexcept
+{
+    const uid_t user = ::geteuid();
+    return existing.st_uid == user ||
+           (user == 0 && (existing.st_uid == folder_status.st_uid || existing.st_uid == 0));
+}
+
 // Decides the write method from what has the name now. Nothing is ever
 // opened through a symbolic link.
 void replacing_file::state::inspect_destination()
 {
     struct stat existing {};
-    if (::lstat(destination.c_str(), &existing) != 0) {
+    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
             // The name cannot be looked up (too long, say): nothing can be
             // written under it.
             raise_cannot_open(destination, errno);
         }
-        access.mode = 0666 & ~current_umask();
+        access = new_file_access();
         return;
     }
     destination_exists = true;
     const mode_t type = existing.st_mode & S_IFMT;
     if (type == S_IFIFO || type == S_IFCHR) {
+        if (planted_by_another_user(existing)) {
+            raise_cannot_open(destination, EACCES);
+        }
         open_direct(existing);
         return;
     }
@@ -128,24 +305,29 @@ void replacing_file::state::inspect_destination()
     check_replaceable(existing);
     if (type == S_IFREG) {
         probe_writable();
-        // A private output stays private.
-        access = {existing.st_mode & 07777, existing.st_uid, existing.st_gid};
+    }
+    if (type == S_IFREG && owned_by_this_user(existing)) {
+        // A private output stays private, its ACL included.
+        access = {existing.st_mode & 07777, existing.st_uid, existing.st_gid, access_acl_of(destination)};
     } else {
-        access.mode = 0666 & ~current_umask(); // a link gives way to a new file
+        // Another user's file, or a link, gives way to a new file as this
+        // user creates one: nothing of it widens who may read the image.
+        access = new_file_access();
     }
 }
 
-// In a folder with the sticky bit (like /tmp) only the owner of an entry,
-// of the folder, or a privileged user may replace it: found now rather than
-// after the whole image is converted.
+// In a folder with the sticky bit only the owner of an entry, of the
+// folder, or a privileged user may replace it; a planted regular file is
+// refused to everyone. Found now rather than after the whole image is
+// converted.
 void replacing_file::state::check_replaceable(const struct stat& existing) const
 {
-    struct stat folder_status {};
-    if (::stat(folder.c_str(), &folder_status) != 0 || (folder_status.st_mode & S_ISVTX) == 0) {
+    if ((folder_status.st_mode & S_ISVTX) == 0) {
         return;
     }
+    const bool planted = S_ISREG(existing.st_mode) && planted_by_another_user(existing);
     const uid_t user = ::geteuid();
-    if (user != 0 && existing.st_uid != user && folder_status.st_uid != user) {
+    if (planted || (user != 0 && existing.st_uid != user && folder_status.st_uid != user)) {
         raise_file_failure("Cannot replace file `" + destination + "'", EPERM);
     }
 }
@@ -156,7 +338,7 @@ void replacing_file::state::check_replaceable(const struct stat& existing) const
 // system, an append-only or immutable file.
 void replacing_file::state::probe_writable() const
 {
-    const int probe = open_descriptor(destination.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    const int probe = open_at(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
     if (probe < 0) {
         raise_cannot_open(destination, errno);
     }
@@ -168,95 +350,100 @@ void replacing_file::state::probe_writable() const
 void replacing_file::state::open_direct(const struct stat& existing)
 {
     method = write_method::direct;
-    descriptor = open_descriptor(destination.c_str(), O_WRONLY | O_NOFOLLOW);
+    descriptor = open_at(folder, name.c_str(), O_WRONLY | O_NOFOLLOW);
     if (descriptor < 0) {
         raise_cannot_open(destination, errno);
     }
     struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0 || (opened.st_mode & S_IFMT) != (existing.st_mode & S_IFMT)) {
+    if (::fstat(descriptor, &opened) != 0 || opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino) {
         raise_cannot_open(destination, EAGAIN);
     }
 }
 
-void replacing_file::state::create_anonymous()
+// An append-only folder takes the new name of a new output, but no
+// replacement and no removal: a named temporary there could be neither
+// renamed nor cleaned away, so it is refused before any pixel is read.
+void replacing_file::state::create()
+{
+    const bool append_only = folder_is_append_only(folder_path, folder_status);
+    const auto refuse_append_only = [&] {
+        throw failure(failure_kind::file, "Cannot write file `" + destination +
+                                              "': its folder is append-only, so no file in it can be replaced "
+                                              "or removed");
+    };
+    if (append_only && destination_exists) {
+        refuse_append_only();
+    }
+    if (!named_temporaries_only && create_anonymous()) {
+        return;
+    }
+    if (append_only) {
+        refuse_append_only();
+    }
+    create_named_temporary();
+}
+
+// False where the system or the file system offers no anonymous files.
+bool replacing_file::state::create_anonymous()
 {
 #if defined(O_TMPFILE)
-    descriptor = open_descriptor(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    descriptor = open_at(folder, ".", O_TMPFILE | O_WRONLY, 0600);
     if (descriptor >= 0) {
         method = write_method::anonymous;
-        return;
+        return true;
     }
     // Kernels without O_TMPFILE see a directory opened for writing
     // (EISDIR); file systems without it refuse the operation.
     if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
-        raise_file_failure("Cannot create a file in the folder of `" + destination + "'", errno);
+        raise_cannot_create(destination, errno);
     }
 #endif
-    create_named_temporary();
+    return false;
 }
 
-// Created owner-only, so that nobody else can open it before it is
-// complete, and named for removal at once, with interruptions held back
-// so that both happen as one step.
+// Created owner-only and exclusively (a file planted under the name is
+// never opened), so that nobody else can open it before it is complete,
+// and named for removal at once, with interruptions held back so that both
+// happen as one step.
 void replacing_file::state::create_named_temporary()
 {
     method = write_method::named_temporary;
-    constexpr int attempts = 100;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        const std::string name = temporary_name_in(folder);
+    for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+        const std::string candidate = random_temporary_name();
         const interrupts_deferred deferred;
-        descriptor = open_descriptor(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        descriptor = open_at(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (descriptor >= 0) {
-            temporary_name = name;
-            remove_on_interrupt(temporary_name);
+            temporary_name = candidate;
+            remove_on_interrupt(temporary_name, folder);
             return;
         }
         if (errno != EEXIST) {
             break;
         }
     }
-    raise_file_failure("Cannot create a file in the folder of `" + destination + "'", errno);
+    raise_cannot_create(destination, errno);
 }
 
 // Set after the data is written: writing clears the set-id bits, and a
-// change of owner does too, so the owner goes first. Where the owner cannot
-// be given, the group may still be. Best effort: a file system without
-// permissions keeps its own.
+// change of owner does too, so the owner goes first and the ACL last (it
+// also sets the group bits). Where the owner cannot be given, the group
+// may still be. Best effort: a file system without permissions keeps its
+// own.
 void replacing_file::state::give_access() const noexcept
 {
     if (access.owner && access.group && ::fchown(descriptor, *access.owner, *access.group) != 0) {
         (void)::fchown(descriptor, static_cast<uid_t>(-1), *access.group);
     }
     (void)::fchmod(descriptor, access.mode);
+    give_acl(descriptor, access.acl);
 }
-
-namespace {
-
-// Gives an anonymous file a name: through /proc, or, without it, by the
-// descriptor itself (which needs privilege). Returns 0 or the error number.
-int link_anonymous(int descriptor, const std::string& name) noexcept
-{
-    const std::string proc_path = "/proc/self/fd/" + std::to_string(descriptor);
-    if (::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return 0;
-    }
-    const int proc_error = errno;
-#if defined(AT_EMPTY_PATH)
-    if (proc_error == ENOENT && ::linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
-        return 0;
-    }
-#endif
-    return proc_error;
-}
-
-} // namespace
 
 void replacing_file::state::commit_anonymous()
 {
     give_access();
     // A new output is linked straight to its name; an existing one is
     // replaced by a rename, which takes a name of its own first.
-    const int error = destination_exists ? EEXIST : link_anonymous(descriptor, destination);
+    const int error = destination_exists ? EEXIST : link_anonymous(descriptor, folder, name);
     if (error == EEXIST) {
         link_to_unique_name_and_replace();
     } else if (error != 0) {
@@ -264,28 +451,28 @@ void replacing_file::state::commit_anonymous()
     }
     const int descriptor_to_close = descriptor;
     descriptor = -1;
-    if (::close(descriptor_to_close) != 0) {
-        raise_file_failure("Could not close file `" + destination + "'", errno);
-    }
+    close_or_raise(descriptor_to_close, destination);
 }
 
 // Interruptions are held back from the link to the rename, so that none
-// can leave the complete file under its passing name.
+// can leave the complete file under its passing name; only SIGKILL (or a
+// power cut) between those two calls can.
 void replacing_file::state::link_to_unique_name_and_replace()
 {
+    start_writeback(descriptor);
     const interrupts_deferred deferred;
-    std::string name;
+    std::string passing_name;
     int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        name = temporary_name_in(folder);
-        error = link_anonymous(descriptor, name);
+    for (int attempt = 0; attempt < temporary_name_attempts && error == EEXIST; ++attempt) {
+        passing_name = random_temporary_name();
+        error = link_anonymous(descriptor, folder, passing_name);
     }
     if (error != 0) {
         raise_file_failure("Could not replace file `" + destination + "'", error);
     }
-    if (::rename(name.c_str(), destination.c_str()) != 0) {
+    if (::renameat(folder, passing_name.c_str(), folder, name.c_str()) != 0) {
         error = errno;
-        ::unlink(name.c_str());
+        ::unlinkat(folder, passing_name.c_str(), 0);
         raise_file_failure("Could not replace file `" + destination + "'", error);
     }
 }
@@ -297,11 +484,9 @@ void replacing_file::state::commit_named_temporary()
     give_access();
     const int descriptor_to_close = descriptor;
     descriptor = -1;
-    if (::close(descriptor_to_close) != 0) {
-        raise_file_failure("Could not close file `" + destination + "'", errno);
-    }
+    close_or_raise(descriptor_to_close, destination);
     const interrupts_deferred deferred;
-    if (::rename(temporary_name.c_str(), destination.c_str()) != 0) {
+    if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) {
         raise_file_failure("Could not replace file `" + destination + "'", errno);
     }
     temporary_name.clear();
@@ -311,28 +496,14 @@ void replacing_file::state::commit_named_temporary()
 replacing_file::replacing_file(std::string destination) : state_(std::make_unique<state>())
 {
     state_->destination = std::move(destination);
-    state_->folder = folder_of(state_->destination);
+    state_->open_output_folder();
     state_->inspect_destination();
-    if (state_->method == write_method::direct) {
-        return;
-    }
-    if (named_temporaries_only) {
-        state_->create_named_temporary();
-    } else {
-        state_->create_anonymous();
+    if (state_->method != write_method::direct) {
+        state_->create();
     }
 }
 
-replacing_file::~replacing_file()
-{
-    if (state_->descriptor >= 0) {
-        ::close(state_->descriptor);
-    }
-    if (!state_->temporary_name.empty()) {
-        ::unlink(state_->temporary_name.c_str());
-        keep_on_interrupt();
-    }
-}
+replacing_file::~replacing_file() = default;
 
 const std::string& replacing_file::destination() const noexcept
 {
@@ -364,9 +535,7 @@ void replacing_file::commit()
     case write_method::direct: {
         const int descriptor = state_->descriptor;
         state_->descriptor = -1;
-        if (::close(descriptor) != 0) {
-            raise_file_failure("Could not close file `" + state_->destination + "'", errno);
-        }
+        close_or_raise(descriptor, state_->destination);
         break;
     }
     }

@@ -124,7 +124,7 @@ void replacing_file::state::create_temporary()
     }
     delete_on_close = set_delete_on_close(handle, true);
     if (!delete_on_close) {
-        remove_on_interrupt(temporary_name);
+        remove_on_interrupt(temporary_name, -1);
     }
 }
 
@@ -172,7 +172,7 @@ write_outcome replacing_file::write(std::span<const std::uint8_t> data) noexcept
 void replacing_file::commit()
 {
     state& file = *state_;
-    remove_on_interrupt(file.temporary_name);
+    remove_on_interrupt(file.temporary_name, -1);
     if (file.delete_on_close) {
         if (!set_delete_on_close(file.handle, false)) {
             raise_file_failure("Could not replace file `" + file.destination + "'", windows_errno(GetLastError()));

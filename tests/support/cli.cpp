@@ -121,6 +121,11 @@ std::vector<qoify_variant> qoify_variants()
     return variants;
 }
 
+void PrintTo(const qoify_variant& variant, std::ostream* out)
+{
+    *out << variant.name;
+}
+
 std::string unprivileged_user_unavailable()
 {
 #if defined(_WIN32)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ struct qoify_variant {
     bool anonymous_output = false; // the output has no name until complete
 };
 [[nodiscard]] std::vector<qoify_variant> qoify_variants();
+void PrintTo(const qoify_variant& variant, std::ostream* out); // for test names
 
 // Why the tests cannot run qoify as the unprivileged user "nobody" (they
 // need root, to set that up, and setpriv), or empty if they can.

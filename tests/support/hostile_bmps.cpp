@@ -149,6 +149,10 @@ void add_size_cases(std::vector<hostile_bmp>& cases)
     cases.push_back({.name = "header_only_2080704x1", .file = make_header_only_bmp(2080704, 1),
                      .dimensions = "2080704 x 1 x 3", .missing_bytes = 6242112, .width = 2080704, .height = 1,
                      .all_black = true});
+    // Tall and narrow: the warning names width and height each in its place.
+    cases.push_back({.name = "header_only_65x1048448", .file = make_header_only_bmp(65, 1048448),
+                     .dimensions = "65 x 1048448 x 3", .missing_bytes = 204447360, .width = 65, .height = 1048448,
+                     .all_black = true, .refusing_readers = "ffmpeg refuses"});
 }
 
 // The 12-byte core header of OS/2-era files: 16-bit sizes at other offsets,

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Draws the encoder benchmark's medians as an SVG bar chart: speed in
+megapixels per second for each image class and encoder path, the plain
+encoder written from the format's rules first. Python's standard library
+only.
+
+    build/bench/benchmarks/bench_encoder --benchmark_repetitions=7 \\
+        --benchmark_enable_random_interleaving=true \\
+        --benchmark_report_aggregates_only=true \\
+        --benchmark_out=encoder.json --benchmark_out_format=json
+    benchmarks/plot_encoder_chart.py encoder.json doc/encoder-speed.svg "AMD EPYC ..."
+"""
+import json
+import sys
+from xml.sax.saxutils import escape
+
+CLASSES = ["photo", "noise", "screenshot", "gradient"]
+COLOURS = ["#9e9e9e", "#8fb3d9", "#4f8cc9", "#e07b39", "#7a5195", "#2e9e6b"]
+
+
+def medians(report):
+    """{(path, class): megapixels per second} from the median aggregates."""
+    speeds = {}
+    for run in report["benchmarks"]:
+        if run.get("aggregate_name") != "median":
+            continue
+        path, image = run["run_name"].split("/", 1)
+        path = "plain encoder" if path == "reference" else path.removeprefix("qoify_")
+        speeds[(path, image)] = run["Mpx/s"]
+    return speeds
+
+
+def chart(speeds, subtitle):
+    paths = list(dict.fromkeys(path for path, _ in speeds))
+    classes = [c for c in CLASSES if any((p, c) in speeds for p in paths)]
+    top = max(speeds.values())
+    bar, gap, left, width = 14, 18, 110, 520
+    group = bar * len(paths) + gap
+    height = 70 + group * len(classes) + 20 * len(paths) + 20
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 90}" height="{height}" '
+           'font-family="sans-serif" font-size="12">',
+           '<rect width="100%" height="100%" fill="white"/>',
+           f'<text x="10" y="20" font-size="15" font-weight="bold">qoify encoder speed, '
+           'megapixels per second (higher is faster)</text>',
+           f'<text x="10" y="38" fill="#555">{escape(subtitle)}</text>']
+    y = 55
+    for image in classes:
+        out.append(f'<text x="10" y="{y + bar * len(paths) / 2 + 4}">{image}</text>')
+        for i, path in enumerate(paths):
+            value = speeds.get((path, image))
+            if value is None:
+                continue
+            length = width * value / top
+            out.append(f'<rect x="{left}" y="{y + i * bar}" width="{length:.1f}" height="{bar - 2}" '
+                       f'fill="{COLOURS[i % len(COLOURS)]}"/>')
+            out.append(f'<text x="{left + length + 4:.1f}" y="{y + i * bar + bar - 4}" font-size="10">'
+                       f'{value:.0f}</text>')
+        y += group
+    for i, path in enumerate(paths):
+        out.append(f'<rect x="{left}" y="{y + i * 20}" width="12" height="12" fill="{COLOURS[i % len(COLOURS)]}"/>')
+        out.append(f'<text x="{left + 18}" y="{y + i * 20 + 10}">{escape(path)}</text>')
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    with open(sys.argv[1], encoding="utf-8") as source:
+        speeds = medians(json.load(source))
+    if not speeds:
+        sys.exit("no median aggregates in " + sys.argv[1] + ": run the benchmark with --benchmark_repetitions")
+    with open(sys.argv[2], "w", encoding="utf-8") as target:
+        target.write(chart(speeds, sys.argv[3]))
+
+
+if __name__ == "__main__":
+    main()

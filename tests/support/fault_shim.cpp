@@ -1,0 +1,154 @@
+// A fault-injection library for the output tests (Linux, LD_PRELOAD): it
+// wraps the calls the replacing file makes and, as QOIFY_FAULTS asks (a
+// comma-separated list), fails them, signals around them or logs them, so
+// that the tests reach error numbers and signal timings on purpose rather
+// than by luck.
+//
+//   no-tmpfile       opening an anonymous file fails with EOPNOTSUPP
+//   plant-temporary  a file is planted under the first name created, just
+//                    before it is created
+//   term-at-create   SIGTERM is raised just before each creation
+//   term-at-link     SIGTERM is raised just before each link
+//   rename-busy      renames fail with EBUSY
+//   log=PATH         the loading, each creation and each link are appended
+//                    to PATH ("loaded ./", "create FOLDER/NAME", "link
+//                    FOLDER/NAME")
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool asked(const char* fault)
+{
+    const char* faults = std::getenv("QOIFY_FAULTS");
+    return faults != nullptr && std::strstr(faults, fault) != nullptr;
+}
+
+std::string folder_of(int folder)
+{
+    if (folder == AT_FDCWD) {
+        return ".";
+    }
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
+}
+
+void log_event(const char* event, int folder, const char* name)
+{
+    const char* faults = std::getenv("QOIFY_FAULTS");
+    const char* log = faults != nullptr ? std::strstr(faults, "log=") : nullptr;
+    if (log == nullptr) {
+        return;
+    }
+    std::string path(log + 4);
+    path = path.substr(0, path.find(','));
+    if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+        std::fprintf(file, "%s %s/%s\n", event, folder_of(folder).c_str(), name);
+        std::fclose(file);
+    }
+}
+
+template <class Function>
+Function next(const char* symbol)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, symbol));
+}
+
+using openat_function = int (*)(int, const char*, int, ...);
+
+int wrapped_openat(const char* symbol, int folder, const char* name, int flags, mode_t mode)
+{
+    static const auto real = next<openat_function>(symbol);
+#if defined(O_TMPFILE)
+    if ((flags & O_TMPFILE) == O_TMPFILE && asked("no-tmpfile")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+#endif
+    if ((flags & O_CREAT) != 0) {
+        log_event("create", folder, name);
+        static bool planted_once = false;
+        if (asked("plant-temporary") && !planted_once) {
+            planted_once = true;
+            const int planted = real(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (planted >= 0) {
+                (void)!::write(planted, "planted", 7);
+                ::close(planted);
+            }
+        }
+        if (asked("term-at-create")) {
+            ::raise(SIGTERM);
+        }
+    }
+    return real(folder, name, flags, mode);
+}
+
+mode_t mode_argument(int flags, std::va_list arguments)
+{
+    bool has_mode = (flags & O_CREAT) != 0;
+#if defined(O_TMPFILE)
+    has_mode = has_mode || (flags & O_TMPFILE) == O_TMPFILE;
+#endif
+    return has_mode ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+} // namespace
+
+// Says that the library is loaded: a static binary ignores it.
+__attribute__((constructor)) void announce_loading()
+{
+    log_event("loaded", AT_FDCWD, "");
+}
+
+extern "C" {
+
+int openat(int folder, const char* name, int flags, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return wrapped_openat("openat", folder, name, flags, mode);
+}
+
+int openat64(int folder, const char* name, int flags, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return wrapped_openat("openat64", folder, name, flags, mode);
+}
+
+int linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags)
+{
+    static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    log_event("link", new_folder, new_name);
+    if (asked("term-at-link")) {
+        ::raise(SIGTERM);
+    }
+    return real(old_folder, old_name, new_folder, new_name, flags);
+}
+
+int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name)
+{
+    static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (asked("rename-busy")) {
+        errno = EBUSY;
+        return -1;
+    }
+    return real(old_folder, old_name, new_folder, new_name);
+}
+
+} // extern "C"

@@ -1,0 +1,485 @@
+// The output's trust boundary on POSIX systems, through the real binary:
+// nothing another user plants at the output's name receives the image or
+// decides who may read it; the temporary names, the commit and the cleanup
+// hold under injected faults and signals. Each test runs the shipped binary
+// and the named-temporary fallback unless it concerns only one of them.
+#include "support/bmp_builder.hpp"
+#include "support/byte_compare.hpp"
+#include "support/cli.hpp"
+#include "support/faults.hpp"
+#include "support/files.hpp"
+#include "support/images.hpp"
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace qoify {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes;
+
+constexpr uid_t nobody = testing::unprivileged_id;
+constexpr uid_t another_user = 1234; // no account needed: only an owner
+
+const std::set<std::string> input_and_output{"in.bmp", "in.bmp.qoi"};
+
+class OutputTrust : public ::testing::TestWithParam<testing::qoify_variant> {
+protected:
+    [[nodiscard]] testing::process_result run(const fs::path& folder, std::vector<std::string> wrapper = {},
+                                              const std::string& input = "in.bmp") const
+    {
+        return testing::run_process(GetParam().binary, {input}, {.working_directory = folder, .wrapper = wrapper});
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Variants, OutputTrust, ::testing::ValuesIn(testing::qoify_variants()),
+                         [](const ::testing::TestParamInfo<testing::qoify_variant>& info) { return info.param.name; });
+
+// A wrapper that runs the program as `user` (group the same number), with
+// the umask given, through a shell.
+std::vector<std::string> as_user_with_umask(uid_t user, const char* mask)
+{
+    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+            "--clear-groups", "/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\""};
+}
+
+std::string root_needed()
+{
+    return ::geteuid() == 0 && fs::exists("/usr/bin/setpriv") ? "" : "needs root and setpriv";
+}
+
+struct stat status_of(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+std::string text_of(const fs::path& path)
+{
+    const bytes data = fs::exists(path) ? testing::read_file(path) : bytes{};
+    return std::string(data.begin(), data.end());
+}
+
+void expect_converted(const testing::process_result& result, const fs::path& output)
+{
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(output), testing::sample_qoi()));
+}
+
+// A folder everyone may write with the sticky bit (like /tmp): entries
+// planted there by another user (a FIFO, a regular file) are refused before
+// converting, root included; neither receives a byte.
+TEST_P(OutputTrust, EntriesPlantedInASharedStickyFolderAreRefused)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const bool fifo : {true, false}) {
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        const fs::path output = folder / "in.bmp.qoi";
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(output.c_str(), 0666), 0);
+        } else {
+            testing::write_file(output, testing::earlier_output());
+        }
+        ASSERT_EQ(::chown(output.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+        // A reader waits on the FIFO, as the planter's would: a wrong open
+        // would not block, and the bytes would wait here.
+        const int reader = fifo ? ::open(output.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        for (const auto& wrapper : {std::vector<std::string>{}, as_user_with_umask(another_user, "022")}) {
+            const std::string who = wrapper.empty() ? "root" : "another user";
+            SCOPED_TRACE((fifo ? "FIFO, " : "regular file, ") + who);
+            const auto result = run(folder.path(), wrapper);
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.standard_error,
+                      testing::failure_report("file", fifo ? "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"
+                                                           : "Cannot replace file `in.bmp.qoi' (Operation not permitted)"));
+            EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+            EXPECT_EQ(status_of(output).st_uid, nobody);
+        }
+        if (fifo) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the planted FIFO received the image";
+            ::close(reader);
+        } else {
+            EXPECT_TRUE(testing::same_bytes(testing::read_file(output), testing::earlier_output()));
+        }
+        ::chmod(folder.path().c_str(), 0755);
+    }
+}
+
+// Where the entry belongs to the running user or to the folder's owner, a
+// sticky folder is no obstacle: one's own output in root's /tmp, or root
+// in a user's own shared folder.
+TEST_P(OutputTrust, OwnEntriesInASharedStickyFolderAreReplaced)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    struct allowed_case {
+        const char* name;
+        uid_t folder_owner, output_owner;
+        bool as_root;
+    };
+    const allowed_case cases[] = {
+        {"own output in root's sticky folder", 0, another_user, false},
+        {"root, the folder owner's output", another_user, another_user, true},
+    };
+    for (const allowed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+        ASSERT_EQ(::chown((folder / "in.bmp.qoi").c_str(), c.output_owner, c.output_owner), 0);
+        ASSERT_EQ(::chmod((folder / "in.bmp.qoi").c_str(), 0640), 0);
+        ASSERT_EQ(::chown(folder.path().c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+        const auto result = run(folder.path(), c.as_root ? std::vector<std::string>{} : as_user_with_umask(another_user, "022"));
+        expect_converted(result, folder / "in.bmp.qoi");
+        const struct stat output = status_of(folder / "in.bmp.qoi");
+        EXPECT_EQ(output.st_uid, c.output_owner);
+        EXPECT_EQ(output.st_mode & 07777, 0640u);
+        EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+        ::chmod(folder.path().c_str(), 0755);
+    }
+}
+
+// Another user's file at the output name in a folder everyone may write
+// (no sticky bit) is replaced by a file as the running user creates it:
+// its owner and its wide bits do not carry over.
+TEST_P(OutputTrust, AnotherUsersFileDoesNotDecideWhoReadsTheImage)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const bool as_root : {true, false}) {
+        SCOPED_TRACE(as_root ? "root" : "another user");
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+        ASSERT_EQ(::chown((folder / "in.bmp.qoi").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod((folder / "in.bmp.qoi").c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+        const uid_t user = as_root ? 0 : another_user;
+        const auto result = run(folder.path(), as_root ? std::vector<std::string>{"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\""}
+                                                       : as_user_with_umask(user, "077"));
+        expect_converted(result, folder / "in.bmp.qoi");
+        const struct stat output = status_of(folder / "in.bmp.qoi");
+        EXPECT_EQ(output.st_uid, user);
+        EXPECT_EQ(output.st_mode & 07777, 0600u);
+        ::chmod(folder.path().c_str(), 0755);
+    }
+}
+
+// One's own file passes on its group, also one that is not the user's
+// primary group, and its access ACL.
+TEST_P(OutputTrust, OwnFileKeepsItsGroupAndAcl)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    constexpr gid_t secondary_group = 1002;
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const fs::path output = folder / "in.bmp.qoi";
+    testing::write_file(output, testing::earlier_output());
+    ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(output.c_str(), nobody, secondary_group), 0);
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    // user::rw-, user:nobody:---, group::r--, mask::r--, other::---
+    const std::uint8_t acl[] = {2, 0, 0, 0,                           // version
+                                1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // owner
+                                2, 0, 0, 0, 0xFE, 0xFF, 0, 0,         // user 65534
+                                4, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // group
+                                0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, // mask
+                                0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // other
+    const bool with_acl = ::setxattr(output.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+    const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
+                                            "--regid=" + std::to_string(nobody),
+                                            "--groups=" + std::to_string(secondary_group)});
+    expect_converted(result, output);
+    const struct stat replaced = status_of(output);
+    EXPECT_EQ(replaced.st_uid, nobody);
+    EXPECT_EQ(replaced.st_gid, secondary_group);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    if (!with_acl) {
+        GTEST_SKIP() << "this file system has no ACLs: the group was checked, the ACL was not";
+    }
+    std::uint8_t kept[sizeof acl + 16] = {};
+    const ssize_t size = ::getxattr(output.c_str(), "system.posix_acl_access", kept, sizeof kept);
+    EXPECT_TRUE(testing::same_bytes(bytes(kept, kept + std::max<ssize_t>(size, 0)), bytes(std::begin(acl), std::end(acl))))
+        << "the ACL did not carry over";
+}
+
+// A dangling symbolic link gives way to a new file with the usual bits.
+TEST_P(OutputTrust, DanglingLinkGivesWayToANewFileWithTheUsualBits)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    fs::create_symlink("nowhere", folder / "in.bmp.qoi");
+    const auto result = run(folder.path(), {"/bin/sh", "-c", "umask 027 && exec \"$0\" \"$@\""});
+    expect_converted(result, folder / "in.bmp.qoi");
+    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07777, 0640u);
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+
+// A FIFO's reader may come later: qoify waits for it, as any writer would.
+TEST_P(OutputTrust, FifoReaderMayComeLater)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const fs::path output = folder / "in.bmp.qoi";
+    ASSERT_EQ(::mkfifo(output.c_str(), 0644), 0);
+    bytes received;
+    bool read_in_time = false;
+    std::thread late_reader([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const int reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (reader >= 0 && std::chrono::steady_clock::now() < deadline) {
+            std::uint8_t chunk[4096];
+            const ssize_t count = ::read(reader, chunk, sizeof chunk);
+            if (count > 0) {
+                received.insert(received.end(), chunk, chunk + count);
+            } else if (count == 0 && !received.empty()) {
+                read_in_time = true;
+                break;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (reader >= 0) {
+            ::close(reader);
+        }
+    });
+    const auto result = run(folder.path());
+    late_reader.join();
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(read_in_time);
+    EXPECT_TRUE(testing::same_bytes(received, testing::sample_qoi()));
+}
+
+// A folder that takes new names but lets none be replaced or removed is
+// refused before converting wherever a name would have to be replaced or
+// removed; a new output through an anonymous file needs neither.
+TEST_P(OutputTrust, AppendOnlyFolderIsRefusedFirst)
+{
+    for (const bool earlier : {true, false}) {
+        const testing::temporary_directory stage;
+        const fs::path folder = stage / "folder";
+        fs::create_directory(folder);
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        if (earlier) {
+            testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+        }
+        if (testing::run_process("/usr/bin/chattr", {"+a", folder.string()}, {.working_directory = stage.path()})
+                .exit_status != 0) {
+            GTEST_SKIP() << "needs chattr, root and a file system with attributes";
+        }
+        const auto before = testing::folder_entries(folder);
+        const auto result = run(folder);
+        const auto after = testing::folder_entries(folder);
+        const bytes output = fs::exists(folder / "in.bmp.qoi") ? testing::read_file(folder / "in.bmp.qoi") : bytes{};
+        (void)testing::run_process("/usr/bin/chattr", {"-a", folder.string()}, {.working_directory = stage.path()});
+        SCOPED_TRACE(earlier ? "earlier output" : "no earlier output");
+        if (!earlier && GetParam().anonymous_output) {
+            EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+            EXPECT_TRUE(testing::same_bytes(output, testing::sample_qoi()));
+            continue;
+        }
+        EXPECT_EQ(result.exit_status, 1);
+        testing::expect_output_lines(result, {"in.bmp : 2 x 2 x 3"});
+        EXPECT_EQ(result.standard_error,
+                  testing::failure_report("file", "Cannot write file `in.bmp.qoi': its folder is append-only, so no "
+                                                  "file in it can be replaced or removed"));
+        EXPECT_EQ(after, before);
+    }
+}
+
+// Faults injected into the calls the output makes.
+class InjectedFaults : public OutputTrust {
+protected:
+    void SetUp() override
+    {
+        if (const std::string reason = testing::fault_injection_unavailable(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Variants, InjectedFaults, ::testing::ValuesIn(testing::qoify_variants()),
+                         [](const ::testing::TestParamInfo<testing::qoify_variant>& info) { return info.param.name; });
+
+// A file system without anonymous files (EOPNOTSUPP) gets the named
+// temporary, in the output's folder, hidden, and a new name on every run.
+TEST_P(InjectedFaults, TemporaryIsHiddenBesideTheOutputAndNamedAnewEachRun)
+{
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "images");
+    testing::write_file(stage / "images" / "in.bmp", testing::sample_bitmap());
+    const std::string log = (stage / "log").string();
+    for (int round = 0; round < 2; ++round) {
+        const auto result = run(stage.path(), testing::with_faults("no-tmpfile,log=" + log), "images/in.bmp");
+        expect_converted(result, stage / "images" / "in.bmp.qoi");
+    }
+    EXPECT_EQ(testing::folder_entries(stage / "images"), input_and_output);
+    const std::string prefix = "create " + fs::canonical(stage / "images").string() + "/.qoify-";
+    std::istringstream lines(text_of(log));
+    std::set<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("loaded ")) {
+            continue;
+        }
+        EXPECT_TRUE(line.starts_with(prefix) && line.ends_with(".tmp")) << line;
+        names.insert(line);
+    }
+    EXPECT_EQ(names.size(), 2u) << text_of(log);
+}
+
+// A file planted under the temporary's name is never opened: creation is
+// exclusive, another name is taken, and the planted file stays as it was.
+TEST_P(InjectedFaults, FilePlantedUnderTheTemporarysNameIsNeverUsed)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    const auto result = run(folder.path(), testing::with_faults("no-tmpfile,plant-temporary"));
+    expect_converted(result, folder / "in.bmp.qoi");
+    std::size_t planted = 0;
+    for (const std::string& name : testing::folder_entries(folder.path())) {
+        if (name.starts_with(".qoify-")) {
+            ++planted;
+            EXPECT_EQ(text_of(folder / name), "planted") << name;
+        }
+    }
+    EXPECT_GE(planted, 1u) << "nothing was planted: the test did not test";
+}
+
+// Replacing: the passing name is made in the output's folder (a rename
+// across file systems would fail), not in the working folder.
+TEST_P(InjectedFaults, PassingNameIsMadeInTheOutputsFolder)
+{
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "images");
+    testing::write_file(stage / "images" / "in.bmp", testing::sample_bitmap());
+    testing::write_file(stage / "images" / "in.bmp.qoi", testing::earlier_output());
+    const std::string log = (stage / "log").string();
+    const auto result = run(stage.path(), testing::with_faults("log=" + log), "images/in.bmp");
+    expect_converted(result, stage / "images" / "in.bmp.qoi");
+    const std::string folder = fs::canonical(stage / "images").string() + "/.qoify-";
+    const std::string logged = text_of(log);
+    EXPECT_NE(logged.find(folder), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(fs::canonical(stage.path()).string() + "/.qoify-"), std::string::npos) << logged;
+}
+
+// A rename that fails (EBUSY: the output is a mount point) is reported and
+// leaves neither the passing name nor the temporary behind.
+TEST_P(InjectedFaults, FailedRenameLeavesNothingBehind)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    const auto result = run(folder.path(), testing::with_faults("rename-busy"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              testing::failure_report("file", "Could not replace file `in.bmp.qoi' (Device or resource busy)"));
+    EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
+}
+
+// A signal that arrives while a name is made is held back until the name
+// is either registered for removal (the temporary) or replaced into place
+// (the passing name): the run ends by it with nothing left over.
+TEST_P(InjectedFaults, SignalsAreHeldBackWhileNamesAreMade)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    // The shipped binary makes a name only to replace the output: the
+    // signal comes after the complete file is in place.
+    const auto at_link = run(folder.path(), testing::with_faults("term-at-link"));
+    if (GetParam().anonymous_output) {
+        EXPECT_EQ(at_link.end_signal, SIGTERM) << at_link.standard_error;
+        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi()));
+        EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+    }
+    // The fallback's temporary: the signal comes once it is registered,
+    // which removes it.
+    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    const auto at_create = run(folder.path(), testing::with_faults("no-tmpfile,term-at-create"));
+    EXPECT_EQ(at_create.end_signal, SIGTERM) << at_create.standard_error;
+    EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
+}
+
+// Without /proc the anonymous file is linked by its descriptor (root only:
+// a private mount namespace with an empty /proc).
+TEST_P(OutputTrust, AnonymousFileIsLinkedWithoutProc)
+{
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
+        GTEST_SKIP() << "needs root and unshare (Linux) to hide /proc";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot start without /proc";
+#endif
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "again.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "again.bmp.qoi", testing::earlier_output());
+    const std::string script = "mount -t tmpfs none /proc || exit 100\n'" + GetParam().binary +
+                               "' in.bmp >/dev/null && '" + GetParam().binary + "' again.bmp >/dev/null";
+    const auto shell = testing::run_process("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script},
+                                            {.working_directory = folder.path()});
+    if (shell.exit_status == 100) {
+        GTEST_SKIP() << "cannot mount over /proc here: " << shell.standard_error;
+    }
+    EXPECT_EQ(shell.exit_status, 0) << shell.standard_error;
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi()));
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "again.bmp.qoi"), testing::sample_qoi()));
+    EXPECT_EQ(testing::folder_entries(folder.path()),
+              (std::set<std::string>{"in.bmp", "in.bmp.qoi", "again.bmp", "again.bmp.qoi"}));
+}
+
+// The fallback's temporary is removed through its folder: renaming the
+// folder while the output is written, then interrupting, leaves nothing.
+TEST_P(OutputTrust, InterruptionCleansAFolderRenamedMeanwhile)
+{
+    if (GetParam().anonymous_output) {
+        GTEST_SKIP() << "only the fallback has a temporary to remove";
+    }
+    if (!testing::open_files_visible()) {
+        GTEST_SKIP() << "needs /proc to see when the output is being written";
+    }
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "before");
+    testing::write_file(stage / "before" / "in.bmp", testing::make_header_only_bmp(20000, 20000));
+    bool caught_in_time = false;
+    const auto rename_then_interrupt = [&](int child) {
+        caught_in_time = testing::wait_until_writing(child, stage / "before", "in.bmp");
+        fs::rename(stage / "before", stage / "after");
+        ::kill(child, SIGTERM);
+    };
+    const auto result = testing::run_process(GetParam().binary, {"before/in.bmp"},
+                                             {.working_directory = stage.path(), .while_running = rename_then_interrupt});
+    ASSERT_TRUE(caught_in_time) << "the output was never opened";
+    EXPECT_EQ(result.end_signal, SIGTERM);
+    EXPECT_EQ(testing::folder_entries(stage / "after"), std::set<std::string>{"in.bmp"});
+}
+
+} // namespace
+} // namespace qoify
