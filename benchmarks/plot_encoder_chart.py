@@ -15,6 +15,7 @@ import sys
 from xml.sax.saxutils import escape
 
 CLASSES = ["photo", "noise", "screenshot", "gradient"]
+PATHS = ["plain encoder", "portable", "sse2", "avx2", "avx512", "neon"]
 COLOURS = ["#9e9e9e", "#8fb3d9", "#4f8cc9", "#e07b39", "#7a5195", "#2e9e6b"]
 
 
@@ -31,7 +32,10 @@ def medians(report):
 
 
 def chart(speeds, subtitle):
-    paths = list(dict.fromkeys(path for path, _ in speeds))
+    def rank(path):
+        base = path.replace("(default)", "")
+        return PATHS.index(base) if base in PATHS else len(PATHS)
+    paths = sorted(dict.fromkeys(path for path, _ in speeds), key=rank)
     classes = [c for c in CLASSES if any((p, c) in speeds for p in paths)]
     top = max(speeds.values())
     bar, gap, left, width = 14, 18, 110, 520
@@ -58,7 +62,8 @@ def chart(speeds, subtitle):
         y += group
     for i, path in enumerate(paths):
         out.append(f'<rect x="{left}" y="{y + i * 20}" width="12" height="12" fill="{COLOURS[i % len(COLOURS)]}"/>')
-        out.append(f'<text x="{left + 18}" y="{y + i * 20 + 10}">{escape(path)}</text>')
+        label = path.replace("(default)", " (default here)")
+        out.append(f'<text x="{left + 18}" y="{y + i * 20 + 10}">{escape(label)}</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n"
 

@@ -145,7 +145,10 @@ bytes noise_bitmap()
                              testing::make_image(testing::image_class::noise, 100, 100, 3));
 }
 
-TEST(InputFiles, UnreadableInputCannotBeOpened)
+// An input the user may not read, and one in a folder the user may not
+// enter: both exist, neither can be opened, and the run says why instead
+// of claiming the file is not there. Nothing is written.
+TEST(InputFiles, UnreadableOrUnreachableInputIsReportedWithItsReason)
 {
     if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
         GTEST_SKIP() << reason;
@@ -153,32 +156,20 @@ TEST(InputFiles, UnreadableInputCannotBeOpened)
     const testing::temporary_directory folder;
     testing::write_file(folder / "secret.bmp", noise_bitmap());
     fs::permissions(folder / "secret.bmp", fs::perms::owner_read | fs::perms::owner_write);
-    const auto result = testing::run_process(testing::qoify_binary(), {"secret.bmp"},
-                                             {.working_directory = folder.path(), .wrapper = testing::as_unprivileged_user()});
-    EXPECT_EQ(result.exit_status, 1);
-    testing::expect_output_lines(result, {"Exception caught opening input file!"});
-    EXPECT_EQ(result.standard_error,
-              testing::failure_report("file", "Cannot open file `secret.bmp' in mode `rb' (Permission denied)"));
-    EXPECT_EQ(testing::folder_entries(folder.path()), std::set<std::string>{"secret.bmp"});
-}
-
-// A file in a folder the user may not enter exists; it just cannot be
-// reached, and the run says why instead of claiming it is not there.
-TEST(InputFiles, FileInAClosedFolderIsUnreachableNotMissing)
-{
-    if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
-        GTEST_SKIP() << reason;
-    }
-    const testing::temporary_directory folder;
     fs::create_directory(folder / "closed");
     testing::write_file(folder / "closed" / "in.bmp", noise_bitmap());
     fs::permissions(folder / "closed", fs::perms::owner_all);
-    const auto result = testing::run_process(testing::qoify_binary(), {"closed/in.bmp"},
-                                             {.working_directory = folder.path(), .wrapper = testing::as_unprivileged_user()});
-    EXPECT_EQ(result.exit_status, 1);
-    testing::expect_output_lines(result, {"Exception caught opening input file!"});
-    EXPECT_EQ(result.standard_error,
-              testing::failure_report("file", "Cannot open file `closed/in.bmp' in mode `rb' (Permission denied)"));
+    const auto before = testing::folder_entries(folder.path());
+    for (const std::string input : {"secret.bmp", "closed/in.bmp"}) {
+        const auto result = testing::run_process(testing::qoify_binary(), {input},
+                                                 {.working_directory = folder.path(), .wrapper = testing::as_unprivileged_user()});
+        EXPECT_EQ(result.exit_status, 1) << input;
+        testing::expect_output_lines(result, {"Exception caught opening input file!"});
+        EXPECT_EQ(result.standard_error,
+                  testing::failure_report("file", "Cannot open file `" + input + "' in mode `rb' (Permission denied)"));
+    }
+    EXPECT_EQ(testing::folder_entries(folder.path()), before);
+    EXPECT_EQ(testing::folder_entries(folder / "closed"), std::set<std::string>{"in.bmp"});
 }
 
 // A FIFO, a socket or a device is refused at once as a folder is: no wait

@@ -87,10 +87,15 @@ void install_interrupt_cleanup()
     struct sigaction action {};
     action.sa_handler = remove_and_end_by_signal;
     action.sa_mask = interrupt_signal_set(); // one removal at a time
+    // One call a signal (a start-up cost paid on every run): installed,
+    // then put back in the rare case that it was ignored. The signals are
+    // held back meanwhile, and one that arrives for an ignored signal is
+    // discarded when it is ignored again.
+    const interrupts_deferred deferred;
     for (int signal_number : handled_signals()) {
         struct sigaction previous {};
-        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            ::sigaction(signal_number, &action, nullptr);
+        if (::sigaction(signal_number, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            ::sigaction(signal_number, &previous, nullptr);
         }
     }
     std::signal(SIGXFSZ, SIG_IGN);

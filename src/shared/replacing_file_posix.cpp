@@ -169,14 +169,19 @@ int link_anonymous(int descriptor, int folder, const std::string& name) noexcept
     return proc_error;
 }
 
-// Starts writing the data out, so that a rename over an existing file,
-// which on some file systems (ext4) waits for that, takes no longer than
-// the rename itself: the window in which a killed run leaves the new file
-// under its passing name stays as short as it can be.
+// Starts writing a large file's data out, so that a rename over an
+// existing file, which on some file systems (ext4) waits for that, does not
+// widen the window in which a killed run leaves the new file under its
+// passing name. A small file's rename takes well under a millisecond
+// anyway, and starting its writeback would cost more than it saves.
 void start_writeback(int descriptor) noexcept
 {
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-    (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    constexpr off_t large_file_bytes = 8 << 20;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && status.st_size >= large_file_bytes) {
+        (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
 #else
     (void)descriptor;
 #endif
