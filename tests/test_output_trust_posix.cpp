@@ -54,9 +54,11 @@ std::vector<std::string> as_user_with_umask(uid_t user, const char* mask)
             "--clear-groups", "/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\""};
 }
 
+// These tests switch to other users: they need root, setpriv, and binaries
+// that other users can start.
 std::string root_needed()
 {
-    return ::geteuid() == 0 && fs::exists("/usr/bin/setpriv") ? "" : "needs root and setpriv";
+    return testing::unprivileged_user_unavailable();
 }
 
 struct stat status_of(const fs::path& path)

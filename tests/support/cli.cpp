@@ -135,10 +135,14 @@ std::string unprivileged_user_unavailable()
         return "needs root and setpriv to run as the unprivileged user nobody";
     }
     // A checkout in a folder that nobody may enter (under /root, say) holds
-    // binaries that user cannot start: say so instead of failing.
+    // binaries that user cannot start: say so instead of failing. Started
+    // through a shell: setpriv itself may still start it with root's
+    // capabilities, which a shell or program started as the user has not.
     static const bool reachable = [] {
+        std::vector<std::string> through_a_shell = as_unprivileged_user();
+        through_a_shell.insert(through_a_shell.end(), {"/bin/sh", "-c", "exec \"$0\""});
         for (const qoify_variant& variant : qoify_variants()) {
-            if (run_process(variant.binary, {}, {.working_directory = "/", .wrapper = as_unprivileged_user()})
+            if (run_process(variant.binary, {}, {.working_directory = "/", .wrapper = through_a_shell})
                     .exit_status != 0) {
                 return false;
             }
