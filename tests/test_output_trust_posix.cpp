@@ -278,38 +278,45 @@ TEST_P(OutputTrust, FifoReaderMayComeLater)
 
 // A folder that takes new names but lets none be replaced or removed is
 // refused before converting wherever a name would have to be replaced or
-// removed; a new output through an anonymous file needs neither.
-TEST_P(OutputTrust, AppendOnlyFolderIsRefusedFirst)
+// removed; a new output through an anonymous file needs neither. An
+// immutable folder takes nothing, also refused first.
+TEST_P(OutputTrust, AppendOnlyOrImmutableFolderIsRefusedFirst)
 {
-    for (const bool earlier : {true, false}) {
-        const testing::temporary_directory stage;
-        const fs::path folder = stage / "folder";
-        fs::create_directory(folder);
-        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
-        if (earlier) {
-            testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    const std::string append_only =
+        "Cannot write file `in.bmp.qoi': its folder is append-only, so no file in it can be replaced or removed";
+    const std::string immutable = "Cannot create a file in the folder of `in.bmp.qoi' (Operation not permitted)";
+    for (const char* attribute : {"a", "i"}) {
+        for (const bool earlier : {true, false}) {
+            const testing::temporary_directory stage;
+            const fs::path folder = stage / "folder";
+            fs::create_directory(folder);
+            testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+            if (earlier) {
+                testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+            }
+            const auto chattr = [&](const std::string& change) {
+                return testing::run_process("/usr/bin/chattr", {change, folder.string()},
+                                            {.working_directory = stage.path()}).exit_status == 0;
+            };
+            if (!chattr(std::string("+") + attribute)) {
+                GTEST_SKIP() << "needs chattr, root and a file system with attributes";
+            }
+            const auto before = testing::folder_entries(folder);
+            const auto result = run(folder);
+            const auto after = testing::folder_entries(folder);
+            const bytes output = fs::exists(folder / "in.bmp.qoi") ? testing::read_file(folder / "in.bmp.qoi") : bytes{};
+            (void)chattr(std::string("-") + attribute);
+            SCOPED_TRACE(std::string("chattr +") + attribute + (earlier ? ", earlier output" : ", no earlier output"));
+            if (*attribute == 'a' && !earlier && GetParam().anonymous_output) {
+                EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+                EXPECT_TRUE(testing::same_bytes(output, testing::sample_qoi()));
+                continue;
+            }
+            EXPECT_EQ(result.exit_status, 1);
+            testing::expect_output_lines(result, {"in.bmp : 2 x 2 x 3"});
+            EXPECT_EQ(result.standard_error, testing::failure_report("file", *attribute == 'a' ? append_only : immutable));
+            EXPECT_EQ(after, before);
         }
-        if (testing::run_process("/usr/bin/chattr", {"+a", folder.string()}, {.working_directory = stage.path()})
-                .exit_status != 0) {
-            GTEST_SKIP() << "needs chattr, root and a file system with attributes";
-        }
-        const auto before = testing::folder_entries(folder);
-        const auto result = run(folder);
-        const auto after = testing::folder_entries(folder);
-        const bytes output = fs::exists(folder / "in.bmp.qoi") ? testing::read_file(folder / "in.bmp.qoi") : bytes{};
-        (void)testing::run_process("/usr/bin/chattr", {"-a", folder.string()}, {.working_directory = stage.path()});
-        SCOPED_TRACE(earlier ? "earlier output" : "no earlier output");
-        if (!earlier && GetParam().anonymous_output) {
-            EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-            EXPECT_TRUE(testing::same_bytes(output, testing::sample_qoi()));
-            continue;
-        }
-        EXPECT_EQ(result.exit_status, 1);
-        testing::expect_output_lines(result, {"in.bmp : 2 x 2 x 3"});
-        EXPECT_EQ(result.standard_error,
-                  testing::failure_report("file", "Cannot write file `in.bmp.qoi': its folder is append-only, so no "
-                                                  "file in it can be replaced or removed"));
-        EXPECT_EQ(after, before);
     }
 }
 
