@@ -213,7 +213,9 @@ std::vector<int> catchable_ending_signals()
                              SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,
                              SIGSYS,  SIGTRAP};
 #if defined(__linux__)
-    signals.insert(signals.end(), {SIGSTKFLT, SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX});
+    // Not the last real-time signals: qemu-user, which runs the cross-built
+    // tests, keeps those for itself and cannot deliver them.
+    signals.insert(signals.end(), {SIGSTKFLT, SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 7, SIGRTMIN + 15});
 #endif
     return signals;
 }
