@@ -210,8 +210,12 @@ TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
 std::vector<int> catchable_ending_signals()
 {
     std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                             SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,
-                             SIGSYS,  SIGTRAP};
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGBUS,  SIGSEGV, SIGSYS,  SIGTRAP};
+#if !defined(QOIFY_TESTS_UNDER_EMULATION)
+    // qemu-user takes a SIGILL or SIGFPE sent to it for a fault of its own
+    // and ends with SIGSEGV before the program sees it.
+    signals.insert(signals.end(), {SIGILL, SIGFPE});
+#endif
 #if defined(__linux__)
     // Not the last real-time signals: qemu-user, which runs the cross-built
     // tests, keeps those for itself and cannot deliver them.
