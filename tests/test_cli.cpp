@@ -125,10 +125,21 @@ std::vector<cli_case> cli_cases()
          .output_lines = {"Could not find the file [\\x1b]0;title\\x07\\x1b[2J\\x0a\\x1f \\x7f\\xc2\\x9f\xc2\xa0\\x9b\xc3\xa9.bmp]..."},
          .exit_status = 1,
          .posix_only = true},
+        // And in failure reports.
+        {.name = "control_characters_in_failure_reports_are_escaped",
+         .setup = [](const fs::path& folder) { fs::create_directory(folder / "\x1b]0;x\x07.bmp"); },
+         .arguments = {"\x1b]0;x\x07.bmp"},
+         .output_lines = {"Exception caught opening input file!"},
+         .error_pattern = "\nqoify: file error: Cannot open file `\\x1b]0;x\\x07.bmp' in mode `rb' (*)\n",
+         .exit_status = 1,
+         .posix_only = true},
+        // Also in the warning on standard error (the pixel is missing).
         {.name = "control_characters_in_saved_names_are_escaped",
-         .setup = file("\x1b[31mred\n.bmp", one_black_pixel_file()),
+         .setup = file("\x1b[31mred\n.bmp", testing::make_header_only_bmp(1, 1)),
          .arguments = {"\x1b[31mred\n.bmp"},
          .output_lines = {"\\x1b[31mred\\x0a.bmp : 1 x 1 x 3", "Saving as \\x1b[31mred\\x0a.bmp.qoi", elapsed_line},
+         .error_pattern = "qoify: warning: \\x1b[31mred\\x0a.bmp: the file ends early; 3 bytes of pixel data are "
+                          "missing and were read as 0\n",
          .output_file = "\x1b[31mred\n.bmp.qoi",
          .output_bytes = one_black_pixel_qoi(),
          .posix_only = true},
