@@ -121,8 +121,8 @@ std::vector<cli_case> cli_cases()
         // escape sequence, a newline), DEL, C1 as UTF-8 and as a lone byte.
         // Other UTF-8 is printed as given.
         {.name = "control_characters_in_names_are_escaped",
-         .arguments = {"\x1b]0;title\x07\x1b[2J\n\x1f \x7f\xc2\x9f\xc2\xa0\x9b\xc3\xa9.bmp"},
-         .output_lines = {"Could not find the file [\\x1b]0;title\\x07\\x1b[2J\\x0a\\x1f \\x7f\\xc2\\x9f\xc2\xa0\\x9b\xc3\xa9.bmp]..."},
+         .arguments = {"\x1b]0;title\x07\x1b[2J\n\x1f \x7f\xc2\x9f\xc2\xa0\x9b\xc3\xa9-\x9f-\xa0-.bmp"},
+         .output_lines = {"Could not find the file [\\x1b]0;title\\x07\\x1b[2J\\x0a\\x1f \\x7f\\xc2\\x9f\xc2\xa0\\x9b\xc3\xa9-\\x9f-\xa0-.bmp]..."},
          .exit_status = 1,
          .posix_only = true},
         // And in failure reports.
