@@ -50,17 +50,18 @@ std::string escape_control_characters(std::string_view text)
     while (!text.empty()) {
         const auto byte = static_cast<unsigned char>(text[0]);
         const std::size_t sequence = byte >= 0x80 ? utf8_sequence_length(text) : 1;
+        const std::size_t length = std::max<std::size_t>(sequence, 1); // an invalid byte stands alone
         // C1 controls: U+0080..U+009F (C2 80..C2 9F), or a lone byte 80..9F.
         const bool c1 = (sequence == 2 && byte == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) ||
                         (sequence == 0 && byte <= 0x9F);
         if (byte < 0x20 || byte == 0x7F || c1) {
-            for (std::size_t i = 0; i < std::max<std::size_t>(sequence, 1); ++i) {
-                append_escaped(out, static_cast<unsigned char>(text[i]));
+            for (const char escaped : text.substr(0, length)) {
+                append_escaped(out, static_cast<unsigned char>(escaped));
             }
         } else {
-            out.append(text.substr(0, std::max<std::size_t>(sequence, 1)));
+            out.append(text.substr(0, length));
         }
-        text.remove_prefix(std::max<std::size_t>(sequence, 1));
+        text.remove_prefix(length);
     }
     return out;
 }

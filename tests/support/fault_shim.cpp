@@ -67,9 +67,9 @@ Function next(const char* symbol)
 
 using openat_function = int (*)(int, const char*, int, ...);
 
-int wrapped_openat(const char* symbol, int folder, const char* name, int flags, mode_t mode)
+int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
 {
-    static const auto real = next<openat_function>(symbol);
+    static const auto real = next<openat_function>("openat");
 #if defined(O_TMPFILE)
     if ((flags & O_TMPFILE) == O_TMPFILE && asked("no-tmpfile")) {
         errno = EOPNOTSUPP;
@@ -119,17 +119,11 @@ int openat(int folder, const char* name, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    return wrapped_openat("openat", folder, name, flags, mode);
+    return wrapped_openat(folder, name, flags, mode);
 }
 
-int openat64(int folder, const char* name, int flags, ...)
-{
-    std::va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = mode_argument(flags, arguments);
-    va_end(arguments);
-    return wrapped_openat("openat64", folder, name, flags, mode);
-}
+// The same call under its large-file name.
+int openat64(int folder, const char* name, int flags, ...) __attribute__((alias("openat")));
 
 int linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags)
 {
