@@ -34,7 +34,7 @@ int main(int argc, char** argv)
             return 0;
         }
         for (const auto path : qoify::supported_encoder_paths()) {
-            if (qoify::encoder_path_name(path) != wanted_path) {
+            if (path.name() != wanted_path) {
                 continue;
             }
             const std::vector<std::uint8_t> pixels = qoify::testing::make_image(kind, width, height, 1);

@@ -51,7 +51,7 @@ class EncoderPaths : public ::testing::TestWithParam<encoder_path> {};
 
 INSTANTIATE_TEST_SUITE_P(Supported, EncoderPaths, ::testing::ValuesIn(supported_encoder_paths()),
                          [](const ::testing::TestParamInfo<encoder_path>& info) {
-                             return std::string(encoder_path_name(info.param));
+                             return std::string(info.param.name());
                          });
 
 bytes repeat(const bytes& pixel, std::size_t count)

@@ -23,7 +23,6 @@ constexpr const char* title_line = "qoify v0.1 (07/07/2024) - by the qoify devel
 constexpr const char* default_program_name = "qoify";
 
 using stopwatch_clock = std::chrono::steady_clock;
-using hundred_nanoseconds = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
 
 void print_usage(const std::vector<std::string>& arguments)
 {
@@ -92,17 +91,15 @@ void warn_if_readers_refuse(const std::string& path, const bitmap_geometry& geom
     }
 }
 
-// Prints why an image cannot be converted, if it cannot; true if it can.
-bool report_bitmap_format(const bmp_info_header& info)
+// Says why an image cannot be converted, if it cannot: one line a reason.
+void print_format_refusals(const bitmap_format_verdict& verdict)
 {
-    const bitmap_format_verdict verdict = check_bitmap_format(info);
     if (verdict.compressed) {
         print_line("Images should be uncompressed (raw).");
     }
     if (verdict.not_24_bit) {
         print_line("Images should be 24bit colour.");
     }
-    return verdict.supported();
 }
 
 void convert(bitmap_input& input, const bitmap_headers& headers)
@@ -120,13 +117,14 @@ void convert(bitmap_input& input, const bitmap_headers& headers)
 
 void print_elapsed_time(stopwatch_clock::time_point start)
 {
-    const auto elapsed = std::chrono::duration_cast<hundred_nanoseconds>(stopwatch_clock::now() - start);
-    print_line("Elapsed time: " + std::to_string(elapsed.count() / 10000) + "ms");
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(stopwatch_clock::now() - start);
+    print_line("Elapsed time: " + std::to_string(elapsed.count()) + "ms");
 }
 
-} // namespace
-
-int run_qoify(const std::vector<std::string>& arguments)
+// The command itself: title, usage or conversion. Returns the exit status;
+// failures other than the ones it reports itself propagate as
+// qoify::failure.
+int run_command(const std::vector<std::string>& arguments)
 {
     print_line(title_line);
     print_line(std::string(56, '-'));
@@ -151,7 +149,9 @@ int run_qoify(const std::vector<std::string>& arguments)
     }
     const bitmap_headers headers = read_bitmap_headers(*input);
     print_line(dimension_line(path, read_dimensions(headers)));
-    if (!report_bitmap_format(headers.info)) {
+    const bitmap_format_verdict verdict = check_bitmap_format(headers.info);
+    print_format_refusals(verdict);
+    if (!verdict.supported()) {
         return exit_failure;
     }
     convert(*input, headers);
@@ -159,12 +159,14 @@ int run_qoify(const std::vector<std::string>& arguments)
     return exit_success;
 }
 
-int qoify_main(const std::vector<std::string>& arguments)
+} // namespace
+
+int run_program(const std::vector<std::string>& arguments)
 {
     int status = exit_failure;
     install_interrupt_cleanup();
     try {
-        status = run_qoify(arguments);
+        status = run_command(arguments);
     } catch (const failure& caught) {
         print_failure_report(failure_kind_name(caught.kind()), caught.what());
     } catch (const std::bad_alloc&) {

@@ -46,7 +46,7 @@ std::size_t read_bytes(std::FILE* file, std::uint8_t* destination, std::size_t c
     errno = 0;
     const std::size_t got = std::fread(destination, 1, count, file);
     if (got != count && std::ferror(file)) {
-        raise_enforcement_failure(errno);
+        raise_io_failure(errno);
     }
     return got;
 }

@@ -131,8 +131,10 @@ struct bitmap_format_verdict {
                                                 std::uint64_t file_length) noexcept;
 
 // Hands out the image's pixel bytes, top row first, without row padding, in
-// pieces of at most a few hundred kilobytes. The input's rows are read in
-// blocks; for bottom-up files the blocks are taken from the end backwards.
+// pieces of at most one read block (96 KiB): the rows of a block, one wide
+// row, or part of a row longer than a block. The stored rows are read a
+// block at a time; for bottom-up files the blocks are taken from the end
+// backwards.
 class bitmap_pixel_reader {
 public:
     bitmap_pixel_reader(bitmap_input& input, const bitmap_geometry& geometry);

@@ -17,13 +17,13 @@ void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_si
     bitmap_pixel_reader reader(input, geometry);
     qoi_encoder encoder(geometry.channels, path);
     const std::uint64_t piece_pixels_max = reader.piece_bytes_max() / geometry.channels;
-    // A block, plus room for the piece that fills it and for the end.
-    byte_buffer encoded(output_block_bytes + qoi_encoder::encode_bound(piece_pixels_max, geometry.channels) +
+    // A write block, plus room for the piece that fills it and for the end.
+    byte_buffer encoded(write_block_bytes + qoi_encoder::encode_bound(piece_pixels_max, geometry.channels) +
                         qoi_encoder::finish_bound);
     std::size_t filled = 0;
     for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
         filled += encoder.encode(piece, encoded.bytes().subspan(filled));
-        if (filled >= output_block_bytes) {
+        if (filled >= write_block_bytes) {
             sink.write_stream(encoded.bytes().first(filled));
             filled = 0;
         }

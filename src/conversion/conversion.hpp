@@ -1,5 +1,5 @@
 // One conversion: the pixels of an open bitmap through the QOI encoder into
-// a QOI sink (the output file, or memory), in buffers of a fixed size
+// a QOI sink (the output file, or memory), in blocks of a fixed size
 // whatever the image's size. The program, the tests and the fuzz target all
 // convert through here.
 #pragma once
@@ -17,8 +17,9 @@ namespace qoify {
 // too. Raises the allocation failure otherwise, before any pixel is read.
 [[nodiscard]] bitmap_geometry plan_conversion(const bitmap_headers& headers);
 
-// Encoded bytes are gathered into blocks of about this size per write.
-inline constexpr std::size_t output_block_bytes = 128 * 1024;
+// Encoded bytes are gathered into write blocks of at least this size (the
+// last one aside), one write each.
+inline constexpr std::size_t write_block_bytes = 128 * 1024;
 
 // Writes the QOI file for `input` into `sink`: the header, then the stream
 // in blocks. Closes the input once its last pixel is read.

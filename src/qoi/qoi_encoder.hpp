@@ -32,8 +32,6 @@ private:
     const encoder::path_entry* entry_;
 };
 
-[[nodiscard]] inline std::string_view encoder_path_name(encoder_path path) noexcept { return path.name(); }
-
 // The paths this processor runs, in order of preference.
 [[nodiscard]] const std::vector<encoder_path>& supported_encoder_paths();
 
@@ -48,7 +46,7 @@ private:
 class qoi_encoder {
 public:
     // `channels` is 3 or 4; anything else is a programming error. The
-    // fastest path the processor runs is used.
+    // default path is used (default_encoder_path()).
     explicit qoi_encoder(std::uint8_t channels);
 
     // With a chosen path, for tests and benchmarks; it must be supported.

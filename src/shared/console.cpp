@@ -6,10 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#endif
-
 namespace qoify {
 
 namespace {
@@ -77,7 +73,7 @@ void print_line(std::string_view text)
         std::fflush(stdout) != 0) {
         // Reported as this failure; the final flush does not report it again.
         line_failure_reported = true;
-        raise_enforcement_failure(errno != 0 ? errno : EIO);
+        raise_io_failure(errno != 0 ? errno : EIO);
     }
 }
 
@@ -115,21 +111,6 @@ int flush_standard_output() noexcept
 {
     flush_before_error_output();
     return line_failure_reported ? 0 : first_flush_error;
-}
-
-bool open_standard_descriptors() noexcept
-{
-#if !defined(_WIN32)
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
-            // open() takes the lowest free descriptor: this one.
-            if (::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) != descriptor) {
-                return false;
-            }
-        }
-    }
-#endif
-    return true;
 }
 
 } // namespace qoify

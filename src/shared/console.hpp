@@ -1,5 +1,7 @@
 // Lines on standard output. A line that cannot be written is a failure, so
-// that a full disk or a closed pipe never passes for a complete run.
+// that a full disk or a closed pipe never passes for a complete run. The
+// streams' set-up differs by system (console_posix.cpp,
+// console_windows.cpp); the rest is console.cpp.
 #pragma once
 
 #include <string>
@@ -13,8 +15,8 @@ namespace qoify {
 // Everything else, UTF-8 included, is printed exactly as given.
 [[nodiscard]] std::string escape_control_characters(std::string_view text);
 
-// Prints and flushes one line; raises the enforcement failure if it
-// cannot be written.
+// Prints and flushes one line; raises the I/O failure if it cannot
+// be written.
 void print_line(std::string_view line);
 
 // Standard output is flushed before anything goes to standard error, so that
@@ -32,10 +34,11 @@ void print_failure_report(std::string_view kind, std::string_view message);
 // standard error included) unless a line's failure already reported it.
 [[nodiscard]] int flush_standard_output() noexcept;
 
-// Makes sure descriptors 0, 1 and 2 are open, on the null device where they
-// were closed, so that no file the program opens can take their place and
-// receive console text. Called first thing; false if the null device cannot
-// be opened, when the run cannot safely go on (nor say so).
-[[nodiscard]] bool open_standard_descriptors() noexcept;
+// Called first thing. On POSIX systems it makes sure descriptors 0, 1 and
+// 2 are open, on the null device where they were closed, so that no file
+// the program opens can take their place and receive console text; false
+// if the null device cannot be opened, when the run cannot safely go on
+// (nor say so). On Windows it makes the console show the program's UTF-8.
+[[nodiscard]] bool prepare_standard_streams() noexcept;
 
 } // namespace qoify

@@ -35,7 +35,7 @@ void raise_file_failure(const std::string& message, const std::error_code& error
     throw failure(failure_kind::file, message + " (" + error.message() + ")");
 }
 
-void raise_enforcement_failure(int error_number)
+void raise_io_failure(int error_number)
 {
     raise_file_failure("Enforcement failed", error_number);
 }

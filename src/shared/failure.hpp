@@ -34,8 +34,9 @@ private:
 
 [[noreturn]] void raise_file_failure(const std::string& message, const std::error_code& error);
 
-// A failed operation that has no message of its own (a read, a console line).
-[[noreturn]] void raise_enforcement_failure(int error_number);
+// A failed read, seek or console line: operations with no message of their
+// own, reported as "Enforcement failed (" + system text + ")".
+[[noreturn]] void raise_io_failure(int error_number);
 
 [[noreturn]] void raise_allocation_failure();
 

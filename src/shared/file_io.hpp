@@ -1,14 +1,22 @@
 // Byte-stream files for reading: opening by a UTF-8 path on every platform,
-// 64-bit positions, checked closes, and the existence test.
+// 64-bit positions, checked closes, and the existence test. What differs by
+// system is in file_io_posix.cpp and file_io_windows.cpp (the `platform`
+// functions below); the rest is written once in file_io.cpp.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
 namespace qoify {
+
+// Paths travel through the program as UTF-8 strings; these convert them to
+// and from the system's own form (UTF-16 on Windows).
+[[nodiscard]] std::filesystem::path native_path(const std::string& utf8_path);
+[[nodiscard]] std::string utf8_path(const std::filesystem::path& path);
 
 struct file_closer {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -25,7 +33,7 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 // Closes the file and raises "Could not close file `name'" if that fails.
 void close_file(file_handle& file, const std::string& name);
 
-// Moves to an absolute position; raises the enforcement failure if it cannot.
+// Moves to an absolute position; raises the I/O failure if it cannot.
 void seek_file(std::FILE* file, std::uint64_t position);
 
 // The file's length in bytes, found by seeking to its end.
@@ -42,5 +50,28 @@ struct path_lookup {
 };
 
 [[nodiscard]] path_lookup look_up_path(const std::string& path);
+
+// What each system provides, in its own file.
+namespace platform {
+
+// An input file opened for binary reading, or why it was not: the
+// system's error, or that the name is not a regular file (`directory` tells a
+// folder from a FIFO, a device or a socket).
+struct opened_input {
+    file_handle file;
+    std::error_code error;
+    bool not_regular = false;
+    bool directory = false;
+};
+
+// Never waits for a writer or consumes data: what is not a regular file is
+// refused as it is found.
+[[nodiscard]] opened_input open_input(const std::string& path);
+
+// fseek and ftell with 64-bit positions.
+[[nodiscard]] int seek(std::FILE* file, std::int64_t position, int origin) noexcept;
+[[nodiscard]] std::int64_t tell(std::FILE* file) noexcept;
+
+} // namespace platform
 
 } // namespace qoify

@@ -4,13 +4,13 @@
 // fault, a real-time signal, ...) first removes it, so that a half-written
 // temporary does not outlive the run; the process then ends by the same
 // signal, with its default action (a core dump where that is the default).
+// On Windows a console control handler does the same for Ctrl-C and
+// Ctrl-Break. One file per system: interrupt_cleanup_posix.cpp and
+// interrupt_cleanup_windows.cpp.
 #pragma once
 
+#include <memory>
 #include <string>
-
-#if !defined(_WIN32)
-#include <signal.h>
-#endif
 
 namespace qoify {
 
@@ -41,9 +41,8 @@ public:
     interrupts_deferred& operator=(const interrupts_deferred&) = delete;
 
 private:
-#if !defined(_WIN32)
-    sigset_t saved_mask_;
-#endif
+    struct saved_mask; // the signal mask to restore (POSIX)
+    std::unique_ptr<saved_mask> saved_;
 };
 
 } // namespace qoify

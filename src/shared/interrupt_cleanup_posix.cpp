@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace qoify {
@@ -119,15 +120,19 @@ void keep_on_interrupt() noexcept
     // handler that already read the pointer may still be using it.
 }
 
-interrupts_deferred::interrupts_deferred() : saved_mask_{}
+struct interrupts_deferred::saved_mask {
+    sigset_t signals{};
+};
+
+interrupts_deferred::interrupts_deferred() : saved_(std::make_unique<saved_mask>())
 {
     const sigset_t deferred = interrupt_signal_set();
-    ::sigprocmask(SIG_BLOCK, &deferred, &saved_mask_);
+    ::sigprocmask(SIG_BLOCK, &deferred, &saved_->signals);
 }
 
 interrupts_deferred::~interrupts_deferred()
 {
-    ::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+    ::sigprocmask(SIG_SETMASK, &saved_->signals, nullptr);
 }
 
 } // namespace qoify

@@ -57,6 +57,8 @@ void keep_on_interrupt() noexcept
     pending_removal.store(nullptr);
 }
 
+struct interrupts_deferred::saved_mask {};
+
 interrupts_deferred::interrupts_deferred() = default;
 interrupts_deferred::~interrupts_deferred() = default;
 

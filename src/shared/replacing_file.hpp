@@ -25,10 +25,15 @@ struct write_outcome {
 //   them.
 // - a FIFO or a character device: written into directly (it stays what it is).
 // - a folder, a block device, a socket: refused, untouched.
-// On Linux the new file is anonymous until commit (O_TMPFILE), so even a
-// killed process leaves nothing behind. Elsewhere it is a hidden temporary
-// beside the destination, private from its first byte, which the
-// interruption handlers remove.
+// The new file has no usable name until commit:
+// - Linux: an anonymous file (O_TMPFILE), so even a killed process leaves
+//   nothing behind;
+// - Windows: a hidden temporary beside the destination that nobody else
+//   may open, marked for deletion until commit, which the system then
+//   carries out however the process ends;
+// - other POSIX systems (and Linux folders without anonymous files): a
+//   hidden temporary that only its owner may open, removed by the
+//   interruption cleanup when a signal ends the process.
 class replacing_file {
 public:
     // Checks everything that can be checked before any data exists (the

@@ -30,8 +30,6 @@ namespace {
 
 bool named_temporaries_only = false;
 
-constexpr int temporary_name_attempts = 100;
-
 enum class write_method {
     anonymous,       // O_TMPFILE, linked to a name at commit
     named_temporary, // a hidden name beside the destination, renamed at commit
@@ -187,13 +185,6 @@ void start_writeback(int descriptor) noexcept
 #endif
 }
 
-void close_or_raise(int descriptor, const std::string& destination)
-{
-    if (::close(descriptor) != 0) {
-        raise_file_failure("Could not close file `" + destination + "'", errno);
-    }
-}
-
 } // namespace
 
 struct replacing_file::state {
@@ -227,6 +218,7 @@ struct replacing_file::state {
     void commit_anonymous();
     void commit_named_temporary();
     void link_to_unique_name_and_replace();
+    void close_output();
 };
 
 replacing_file::state::~state()
@@ -454,9 +446,7 @@ void replacing_file::state::commit_anonymous()
     } else if (error != 0) {
         raise_file_failure("Could not create file `" + destination + "'", error);
     }
-    const int descriptor_to_close = descriptor;
-    descriptor = -1;
-    close_or_raise(descriptor_to_close, destination);
+    close_output();
 }
 
 // Interruptions are held back from the link to the rename, so that none
@@ -487,15 +477,24 @@ void replacing_file::state::link_to_unique_name_and_replace()
 void replacing_file::state::commit_named_temporary()
 {
     give_access();
-    const int descriptor_to_close = descriptor;
-    descriptor = -1;
-    close_or_raise(descriptor_to_close, destination);
+    close_output();
     const interrupts_deferred deferred;
     if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) {
         raise_file_failure("Could not replace file `" + destination + "'", errno);
     }
     temporary_name.clear();
     keep_on_interrupt();
+}
+
+// The descriptor is given up whatever close() reports: a failed close
+// (a remote file system reporting a late write error) still closes it.
+void replacing_file::state::close_output()
+{
+    const int closing = descriptor;
+    descriptor = -1;
+    if (::close(closing) != 0) {
+        raise_file_failure("Could not close file `" + destination + "'", errno);
+    }
 }
 
 replacing_file::replacing_file(std::string destination) : state_(std::make_unique<state>())
@@ -537,12 +536,7 @@ void replacing_file::commit()
     switch (state_->method) {
     case write_method::anonymous: state_->commit_anonymous(); break;
     case write_method::named_temporary: state_->commit_named_temporary(); break;
-    case write_method::direct: {
-        const int descriptor = state_->descriptor;
-        state_->descriptor = -1;
-        close_or_raise(descriptor, state_->destination);
-        break;
-    }
+    case write_method::direct: state_->close_output(); break;
     }
 }
 

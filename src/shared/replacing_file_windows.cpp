@@ -6,6 +6,7 @@
 #include "shared/replacing_file.hpp"
 
 #include "shared/failure.hpp"
+#include "shared/file_io.hpp"
 #include "shared/interrupt_cleanup.hpp"
 #include "shared/temporary_name.hpp"
 
@@ -18,17 +19,6 @@
 namespace qoify {
 
 namespace {
-
-std::filesystem::path native_path(const std::string& utf8_path)
-{
-    return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
-}
-
-std::string utf8_path(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // The errno value closest to a failed file operation's error.
 int windows_errno(DWORD error)
@@ -110,7 +100,7 @@ void replacing_file::state::create_temporary()
 {
     const auto folder = native_path(destination).parent_path();
     DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    for (int attempt = 0; attempt < temporary_name_attempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
         const auto name = folder / native_path(random_temporary_name());
         handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {

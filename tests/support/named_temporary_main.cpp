@@ -10,9 +10,9 @@
 
 int main(int argc, char** argv)
 {
-    if (!qoify::open_standard_descriptors()) {
+    if (!qoify::prepare_standard_streams()) {
         return qoify::exit_failure;
     }
     qoify::use_named_temporaries_only();
-    return qoify::qoify_main(std::vector<std::string>(argv, argv + argc));
+    return qoify::run_program(std::vector<std::string>(argv, argv + argc));
 }

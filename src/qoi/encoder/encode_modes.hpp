@@ -1,9 +1,10 @@
 // The encoder's loop, written once over a lane type and compiled once per
-// instruction set (see path_table.cpp). Two modes: stretches through the
-// lane pipeline (pixel_stretch.hpp) for content with few runs, and one new
-// pixel at a time for run-heavy content; long runs are skipped a block at
-// a time in both. The policy that switches between them and its tuning
-// constants are here. Internal linkage throughout, like the lane types.
+// instruction set (see path_table.cpp). Two modes: the stretch mode, which
+// takes pixels a stretch at a time through the lane pipeline
+// (pixel_stretch.hpp), for content with few runs; and the one-by-one mode,
+// one new pixel at a time, for run-heavy content. Both skip runs eight
+// pixels a probe (run_skipping.hpp). The policy that switches between them
+// and its tuning constants are here.
 #pragma once
 
 #include "qoi/encoder/chunk_rule.hpp"
@@ -19,13 +20,13 @@
 namespace qoify::encoder {
 namespace {
 
-// Run-heavy content (short runs between single new pixels, as in gradients
-// and text) is cheaper one new pixel at a time, with branches: there they
-// predict well, and a stretch of one or two pixels costs more to set up than
-// it saves. Runs are still skipped a block at a time. Encodes pixels
-// [from, to) that way.
+// The one-by-one mode. Run-heavy content (short runs between single new
+// pixels, as in gradients and text) is cheaper one new pixel at a time,
+// with branches: there they predict well, and a stretch of one or two
+// pixels costs more to set up than it saves. Runs are still skipped a
+// probe at a time. Encodes pixels [from, to) that way.
 template <lane_type L, int Channels>
-QOIFY_STEP std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
+QOIFY_STEP std::uint8_t* one_by_one_loop(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
                                 std::uint32_t& previous, std::uint32_t& run, std::uint8_t* out) noexcept
 {
     using S = typename L::single; // the lane type for one pixel
@@ -54,16 +55,16 @@ QOIFY_STEP std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size
     return out;
 }
 
-// The one-by-one mode of a lane type: its own, or the one it names as
-// faster (a build of it for another instruction set).
+// The one-by-one mode of a lane type: the loop above built for it, or the
+// build it names as faster (one for another instruction set).
 template <lane_type L, int Channels>
-std::uint8_t* one_by_one_mode(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
+std::uint8_t* encode_one_by_one(const std::uint8_t* pixels, std::size_t from, std::size_t to, std::uint32_t* index,
                               std::uint32_t& previous, std::uint32_t& run, std::uint8_t* out) noexcept
 {
-    if constexpr (requires { L::template one_by_one<Channels>; }) {
-        return L::template one_by_one<Channels>(pixels, from, to, index, previous, run, out);
+    if constexpr (requires { L::template encode_one_by_one<Channels>; }) {
+        return L::template encode_one_by_one<Channels>(pixels, from, to, index, previous, run, out);
     } else {
-        return encode_one_by_one<L, Channels>(pixels, from, to, index, previous, run, out);
+        return one_by_one_loop<L, Channels>(pixels, from, to, index, previous, run, out);
     }
 }
 
@@ -86,7 +87,7 @@ std::size_t encode_pixels(encoder_state& state, const std::uint8_t* pixels, std:
     while (i < pixel_count) {
         const std::size_t count = stretch.load(pixels + i * Channels, pixel_count - i, previous, run);
         if (count == 0) {
-            // Pixel i repeats the previous one: a run, found a block at a time.
+            // Pixel i repeats the previous one: a run, found a probe at a time.
             const std::size_t end = i == 0 ? 1 : end_of_run<Channels>(pixels, i + 1, pixel_count);
             out = extend_run(out, run, end - i);
             i = end;
@@ -98,7 +99,7 @@ std::size_t encode_pixels(encoder_state& state, const std::uint8_t* pixels, std:
         i += count;
         if (count <= short_stretch_max_incl) {
             const std::size_t end = std::min(pixel_count, i + one_by_one_pixels);
-            out = one_by_one_mode<L, Channels>(pixels, i, end, index.data(), previous, run, out);
+            out = encode_one_by_one<L, Channels>(pixels, i, end, index.data(), previous, run, out);
             i = end;
         }
     }

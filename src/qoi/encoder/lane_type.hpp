@@ -1,6 +1,11 @@
 // What a lane type is: the operations the encoder's loop does on a vector
 // of pixels, one 32-bit word per pixel. Every instruction set provides one
 // (lanes_*.hpp); the loop is written once over this contract.
+//
+// Every header of this folder is built once per path, each time with that
+// path's instruction set: their definitions have internal linkage (an
+// unnamed namespace), so that no two paths' builds of one function can be
+// merged by the linker into one that needs the wider instruction set.
 #pragma once
 
 #include <concepts>

@@ -1,6 +1,6 @@
 // The AVX2 lane type: eight pixels per 256-bit vector, three-channel
 // pixels loaded eight at a time with a byte shuffle. Included only by files
-// built with AVX2 enabled; internal linkage, like every lane type.
+// built with AVX2 enabled.
 #pragma once
 
 #include "qoi/encoder/lanes_sse2.hpp"
@@ -19,7 +19,7 @@ struct avx2_lanes {
     // The SSE2 build of the one-by-one mode: built with the AVX2 flags, the
     // same code ran 12% slower on gradients (measured on AMD Zen 5).
     template <int Channels>
-    static constexpr auto one_by_one = encode_one_by_one_sse2<Channels>;
+    static constexpr auto encode_one_by_one = encode_one_by_one_sse2<Channels>;
 
     static V load(const std::uint32_t* from) noexcept
     {
@@ -83,14 +83,14 @@ struct avx2_lanes {
                                                    6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
             const __m256i alpha = splat(0xFF000000u);
             for (; k + 8 <= count; k += 8) {
-                const std::uint8_t* group = bytes + k * 3;
+                const std::uint8_t* eight = bytes + k * 3;
                 const __m256i loaded =
-                    _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(group)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 8)));
+                    _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(eight)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(eight + 8)));
                 store(words + k, _mm256_or_si256(_mm256_shuffle_epi8(loaded, order), alpha));
             }
         }
-        load_pixels_one_by_one<Channels>(bytes + k * Channels, count - k, words + k);
+        load_pixels_singly<Channels>(bytes + k * Channels, count - k, words + k);
     }
 };
 static_assert(lane_type<avx2_lanes>);

@@ -5,8 +5,7 @@
 // (VBMI2) instead of one store each. 512-bit vectors ran faster in a loop
 // of encoding alone but slower in whole conversions, where the stretches
 // come between other work and the processor slows down to switch to them.
-// Included only by files built with the AVX-512 flags; internal linkage,
-// like every lane type.
+// Included only by files built with the AVX-512 flags.
 #pragma once
 
 #include "qoi/encoder/lanes_avx2.hpp"
@@ -40,12 +39,12 @@ struct avx512_lanes : avx2_lanes {
                                                    14, 13, 12, 0, 17, 16, 15, 0, 20, 19, 18, 0, 23, 22, 21, 0);
             const __m256i alpha = splat(0xFF000000u);
             for (std::size_t k = 0; k < count; k += 8) {
-                const auto group_bytes = static_cast<unsigned>(std::min<std::size_t>(8, count - k) * 3);
-                const __m256i loaded = _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, group_bytes), bytes + k * 3);
+                const auto load_bytes = static_cast<unsigned>(std::min<std::size_t>(8, count - k) * 3);
+                const __m256i loaded = _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, load_bytes), bytes + k * 3);
                 store(words + k, _mm256_or_si256(_mm256_permutexvar_epi8(order, loaded), alpha));
             }
         } else {
-            load_pixels_one_by_one<Channels>(bytes, count, words);
+            load_pixels_singly<Channels>(bytes, count, words);
         }
     }
 

@@ -1,5 +1,5 @@
 // The NEON lane type: four pixels per 128-bit vector, like SSE2's. NEON is
-// part of every 64-bit ARM processor. Internal linkage, like every lane type.
+// part of every 64-bit ARM processor.
 #pragma once
 
 #include "qoi/encoder/lanes_scalar.hpp"
@@ -79,7 +79,7 @@ struct neon_lanes {
                 vst4q_u8(reinterpret_cast<std::uint8_t*>(words + k), rgba);
             }
         }
-        load_pixels_one_by_one<Channels>(bytes + k * Channels, count - k, words + k);
+        load_pixels_singly<Channels>(bytes + k * Channels, count - k, words + k);
     }
 };
 static_assert(lane_type<neon_lanes>);

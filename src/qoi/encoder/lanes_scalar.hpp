@@ -1,5 +1,5 @@
 // The portable lane type: one pixel in a 32-bit word, byte-wise arithmetic
-// done word-at-a-time (SWAR). Internal linkage, like every lane type.
+// done word-at-a-time (SWAR).
 #pragma once
 
 #include "qoi/encoder/lane_type.hpp"
@@ -42,7 +42,7 @@ struct scalar_lanes {
     template <int Channels>
     static void load_pixels(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
     {
-        load_pixels_one_by_one<Channels>(bytes, count, words);
+        load_pixels_singly<Channels>(bytes, count, words);
     }
 };
 static_assert(lane_type<scalar_lanes>);

@@ -1,6 +1,6 @@
 // The SSE2 lane type: four pixels per vector. SSE2 is part of every
 // x86-64 processor, so every x86 path may also use it, for instance for one
-// pixel at a time. Internal linkage, like every lane type.
+// pixel at a time.
 #pragma once
 
 #include "qoi/encoder/lanes_scalar.hpp"
@@ -55,7 +55,7 @@ struct sse2_lanes {
     template <int Channels>
     static void load_pixels(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
     {
-        load_pixels_one_by_one<Channels>(bytes, count, words);
+        load_pixels_singly<Channels>(bytes, count, words);
     }
 };
 static_assert(lane_type<sse2_lanes>);

@@ -16,7 +16,7 @@ std::uint8_t* encode_one_by_one_sse2(const std::uint8_t* pixels, std::size_t fro
                                      std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
                                      std::uint8_t* out) noexcept
 {
-    return encode_one_by_one<sse2_lanes, Channels>(pixels, from, to, index, previous, run, out);
+    return one_by_one_loop<sse2_lanes, Channels>(pixels, from, to, index, previous, run, out);
 }
 
 template std::uint8_t* encode_one_by_one_sse2<3>(const std::uint8_t*, std::size_t, std::size_t, std::uint32_t*,

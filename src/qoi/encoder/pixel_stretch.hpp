@@ -9,7 +9,7 @@
 //      equals it, so this is all that must go one pixel at a time;
 //   4. emission: each pixel's run byte and chunk, placed at the running sum
 //      of the lengths before it.
-// Written once over a lane type; internal linkage, like the lane types.
+// Written once over a lane type.
 #pragma once
 
 #include "qoi/encoder/chunk_rule.hpp"
@@ -42,14 +42,14 @@ std::uint8_t* write_chunk(std::uint8_t* out, std::uint32_t word, std::uint32_t l
 constexpr std::size_t stretch_pixels_max = 64; // one bit each in a 64-bit mask
 constexpr std::size_t long_run_min = 4;        // a run this long ends a stretch
 constexpr std::size_t lookback = 4;            // lanes before pixel 0: the previous pixel and no repeats
-constexpr std::size_t load_group_pixels = 16;  // a multiple of every lane count
+constexpr std::size_t load_step_pixels = 16;   // a multiple of every lane count
 
 template <lane_type L, int Channels>
 class pixel_stretch {
 public:
     using V = typename L::V;
     static constexpr emission_kind emission = L::emission;
-    static_assert(stretch_pixels_max % load_group_pixels == 0 && load_group_pixels % L::count == 0);
+    static_assert(stretch_pixels_max % load_step_pixels == 0 && load_step_pixels % L::count == 0);
 
     // Step 1. Loads pixels from `bytes` until `available` are read, the
     // stretch is full, or a long run starts. `previous` is the pixel before
@@ -61,21 +61,21 @@ public:
         const std::size_t limit = std::min(available, stretch_pixels_max);
         pixels_[lookback - 1] = previous;
         open_run_ = open_run;
-        // A group at a time, so that a stretch cut short by a long run costs
-        // little more than its own pixels.
+        // A load step at a time, so that a stretch cut short by a long run
+        // costs little more than its own pixels.
         std::uint64_t repeats = 0;
         for (std::size_t loaded = 0; loaded < limit;) {
-            const std::size_t group = std::min(load_group_pixels, limit - loaded);
-            L::template load_pixels<Channels>(bytes + loaded * Channels, group, &pixels_[lookback + loaded]);
+            const std::size_t step = std::min(load_step_pixels, limit - loaded);
+            L::template load_pixels<Channels>(bytes + loaded * Channels, step, &pixels_[lookback + loaded]);
             if (loaded == 0 && pixels_[lookback] == previous) {
                 return 0;
             }
-            for (std::size_t k = loaded; k < loaded + group; k += L::count) {
+            for (std::size_t k = loaded; k < loaded + step; k += L::count) {
                 const V repeat = L::equal(L::load(&pixels_[lookback + k]), L::load(&pixels_[lookback + k - 1]));
                 L::store(&repeats_[lookback + k], repeat);
                 repeats |= L::bits(repeat) << k;
             }
-            loaded += group;
+            loaded += step;
             repeats &= loaded == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << loaded) - 1;
             // Bit k set: pixels k - 3 to k all repeat. The stretch then ends
             // with the pixel the run repeats, so no run is left open.

@@ -1,9 +1,7 @@
 // Pixels as the encoder holds them: one 32-bit word, red in the low byte,
 // then green, blue and alpha (255 for three channels). Equal pixels give
 // equal words, and an RGB chunk is its tag followed by the word's low three
-// bytes. Internal linkage throughout: every encoder path includes this in a
-// file compiled for its own instruction set, and no copy may leak into
-// another path's code.
+// bytes.
 #pragma once
 
 #include <bit>
@@ -63,7 +61,7 @@ inline std::uint32_t load_pixel_exact(const std::uint8_t* bytes) noexcept
 
 // Loads `count` pixels into words, never reading past the last pixel.
 template <int Channels>
-inline void load_pixels_one_by_one(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
+inline void load_pixels_singly(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
 {
     std::size_t k = 0;
     for (; k + 1 < count; ++k) {

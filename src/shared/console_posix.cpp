@@ -1,0 +1,23 @@
+// The standard streams on POSIX systems.
+#include "shared/console.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+
+namespace qoify {
+
+bool prepare_standard_streams() noexcept
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            // open() takes the lowest free descriptor: this one.
+            if (::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) != descriptor) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace qoify
