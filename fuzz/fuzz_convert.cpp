@@ -6,7 +6,8 @@
 // reader's pixels match an independent reading of the BMP layout, that
 // encoding is repeatable and equal on every encoder path the processor
 // runs, whole or through the program's conversion loop (its block sizes
-// and flushing included), and that the stream decodes back to the pixels.
+// and flushing included), and that the stream decodes back to the pixels;
+// and the same for the pixel bytes taken as four-channel pixels.
 #include "bitmap/bitmap.hpp"
 #include "conversion/conversion.hpp"
 #include "qoi/qoi_encoder.hpp"
@@ -15,12 +16,14 @@
 #include "support/qoi_decoder.hpp"
 #include "support/whole_image.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,23 @@ std::vector<std::uint8_t> convert_in_memory(const std::uint8_t* data, std::size_
     return sink.file();
 }
 
+// The encoder's four-channel mode, which no BMP qoify reads reaches: the
+// same bytes taken as blue, green, red, alpha pixels (alpha changes give
+// RGBA chunks) encode equally on every path and decode back to them.
+void check_four_channels(const std::vector<std::uint8_t>& bytes)
+{
+    const std::span<const std::uint8_t> pixels(bytes.data(), bytes.size() - bytes.size() % 4);
+    const std::vector<std::uint8_t> stream = testing::qoi_encode(pixels, 4);
+    for (const encoder_path path : supported_encoder_paths()) {
+        check(testing::qoi_encode(pixels, 4, path) == stream, "encoder paths differ on four channels");
+    }
+    std::string error;
+    const auto decoded = testing::decode_qoi_stream(stream, pixels.size() / 4, 4, error);
+    check(decoded.has_value() && decoded->length == stream.size(), "the four-channel stream does not decode");
+    check(std::equal(pixels.begin(), pixels.end(), decoded->pixels.begin(), decoded->pixels.end()),
+          "the four-channel stream decodes to other pixels");
+}
+
 void convert(const std::uint8_t* data, std::size_t size)
 {
     bitmap_input input = open_in_memory(data, size);
@@ -126,6 +146,7 @@ void convert(const std::uint8_t* data, std::size_t size)
     const auto decoded = testing::decode_qoi_stream(stream, pixel_count, 3, error);
     check(decoded.has_value() && decoded->length == stream.size(), "the stream does not decode");
     check(decoded->pixels == expected, "the stream decodes to other pixels");
+    check_four_channels(pixels);
 }
 
 } // namespace

@@ -1,18 +1,26 @@
 # The layout's rules, checked on every test run (cmake -P, so on every
-# platform): each is an include that must never appear.
+# platform).
+#
+# Which module may include which: each rule is an include that must never
+# appear.
 #   - the bitmap reader prints nothing;
 #   - the encoder's paths need nothing from the encoder's public face;
 #   - the fuzz target uses the library, never the driver;
 #   - nothing in the library includes the driver.
+#
+# The platform seam: what differs by system lives in files named
+# <facility>_posix.cpp and <facility>_windows.cpp, which CMake picks; no
+# other file in src/ asks which system it is built for (_WIN32) or
+# includes a system's own headers (<windows.h>, <unistd.h>, <fcntl.h>, ...).
 set(root ${CMAKE_CURRENT_LIST_DIR}/..)
 set(rules
-  "src/bitmap/*|shared/console.hpp|the bitmap reader prints nothing"
-  "src/qoi/encoder/*|qoi/qoi_encoder.hpp|the encoder's paths need nothing from its public face"
-  "fuzz/*|app/|the fuzz target uses the library, never the driver"
-  "src/bitmap/*|app/|the library never includes the driver"
-  "src/qoi/*|app/|the library never includes the driver"
-  "src/shared/*|app/|the library never includes the driver"
-  "src/conversion/*|app/|the library never includes the driver")
+  "src/bitmap/*|\"shared/console.hpp|the bitmap reader prints nothing"
+  "src/qoi/encoder/*|\"qoi/qoi_encoder.hpp|the encoder's paths need nothing from its public face"
+  "fuzz/*|\"app/|the fuzz target uses the library, never the driver"
+  "src/bitmap/*|\"app/|the library never includes the driver"
+  "src/qoi/*|\"app/|the library never includes the driver"
+  "src/shared/*|\"app/|the library never includes the driver"
+  "src/conversion/*|\"app/|the library never includes the driver")
 set(broken 0)
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")
@@ -21,13 +29,27 @@ foreach(rule IN LISTS rules)
   list(GET parts 2 reason)
   file(GLOB_RECURSE files ${root}/${pattern}.hpp ${root}/${pattern}.cpp)
   foreach(path IN LISTS files)
-    file(STRINGS ${path} includes REGEX "^#include \"${forbidden}")
+    file(STRINGS ${path} includes REGEX "^#include ${forbidden}")
     if(includes)
       message(SEND_ERROR "${path}: ${includes}: ${reason}")
       set(broken 1)
     endif()
   endforeach()
 endforeach()
+
+file(GLOB_RECURSE sources ${root}/src/*.hpp ${root}/src/*.cpp)
+set(system_headers "windows\\.h|unistd\\.h|fcntl\\.h|signal\\.h|io\\.h|sys/[a-z_]+\\.h|linux/[a-z_]+\\.h")
+foreach(path IN LISTS sources)
+  if(path MATCHES "_(posix|windows)\\.cpp$")
+    continue()
+  endif()
+  file(STRINGS ${path} asks REGEX "_WIN32|^#include <(${system_headers})>")
+  if(asks)
+    message(SEND_ERROR "${path}: ${asks}: system-specific code belongs in a *_posix.cpp or *_windows.cpp file")
+    set(broken 1)
+  endif()
+endforeach()
+
 if(broken)
   message(FATAL_ERROR "layout rules broken")
 endif()

@@ -1,5 +1,5 @@
-// Run only by the CTest entry that expects it to fail: if this ever passes,
-// failing tests would go unnoticed.
+// Run only by harness_check.cmake, which passes only if this test fails
+// with its own message: if it ever passed, failing tests would go unnoticed.
 #include <gtest/gtest.h>
 
 TEST(Harness, DISABLED_FailsOnPurpose)

@@ -1,6 +1,7 @@
-// Interruption cleanup on Windows: a console control handler removes the
-// named temporary on Ctrl-C or Ctrl-Break. (The replacing file also marks
-// its temporary for deletion until commit, which covers every other end.)
+// Interruption cleanup on Windows: a console control handler deletes the
+// named temporary on Ctrl-C or Ctrl-Break, for the moments when it is not
+// marked for deletion (see replacing_file_windows.cpp, which opens it so
+// that it can be deleted while open). The mark covers every other end.
 #include "shared/interrupt_cleanup.hpp"
 
 #include <atomic>

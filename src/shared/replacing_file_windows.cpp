@@ -1,8 +1,10 @@
-// The replacing file on Windows: a temporary beside the destination, opened
-// without sharing (nobody else can open it while it is written) and marked
-// for deletion until commit, so that the system removes it when the process
-// ends in any way before then. Where the mark cannot be set, the console's
-// interruption handler removes it.
+// The replacing file on Windows: a temporary beside the destination that
+// nobody else can read or write while it is written (it is shared for
+// deletion only), marked for deletion until commit, so that the system
+// removes it when the process ends in any way before then. Where the mark
+// cannot be set, and between lifting it and the move, the console's
+// interruption handler deletes it on Ctrl-C: the deletion sharing is what
+// lets that succeed while the file is still open.
 #include "shared/replacing_file.hpp"
 
 #include "shared/failure.hpp"
@@ -102,7 +104,8 @@ void replacing_file::state::create_temporary()
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < temporary_name_attempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
         const auto name = folder / native_path(random_temporary_name());
-        handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             temporary_name = utf8_path(name);
         } else if ((error = GetLastError()) != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {

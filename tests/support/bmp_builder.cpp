@@ -1,5 +1,7 @@
 #include "support/bmp_builder.hpp"
 
+#include "support/images.hpp"
+
 #include <stdexcept>
 
 namespace qoify::testing {
@@ -88,6 +90,11 @@ bytes make_header_only_bmp(std::uint32_t width, std::uint32_t height_field, std:
                            std::uint32_t compression)
 {
     return make_headers(width, height_field, bit_count, compression, 54);
+}
+
+bytes make_noise_bmp()
+{
+    return make_bmp({.width = 100, .height = 100}, make_image(image_class::noise, 100, 100, 1));
 }
 
 } // namespace qoify::testing

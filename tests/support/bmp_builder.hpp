@@ -47,6 +47,10 @@ inline constexpr std::size_t bc_height_offset = 20;
 inline constexpr std::size_t bc_bit_count_offset = 24;
 inline constexpr std::size_t core_headers_size = 26;
 
+// A 100 x 100 bitmap of noise: nearly every pixel of its QOI stream is an
+// RGB chunk, so the output (about 40 KB) outgrows small limits.
+[[nodiscard]] bytes make_noise_bmp();
+
 // A 54-byte file: just the headers, declaring the given image.
 [[nodiscard]] bytes make_header_only_bmp(std::uint32_t width, std::uint32_t height_field,
                                          std::uint16_t bit_count = 24, std::uint32_t compression = 0);

@@ -1,8 +1,10 @@
-// Files for tests: whole-file reads and writes, and temporary folders.
+// Files for tests: whole-file reads and writes, folder listings, and
+// temporary folders.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,14 @@ using bytes = std::vector<std::uint8_t>;
 
 void write_file(const std::filesystem::path& path, const bytes& data);
 [[nodiscard]] bytes read_file(const std::filesystem::path& path);
+
+// The names in a folder.
+[[nodiscard]] std::set<std::string> folder_entries(const std::filesystem::path& folder);
+
+// Why `folder` cannot hold anonymous files (Linux's O_TMPFILE: its file
+// system or kernel lacks them, or this is another system), or empty if it
+// can.
+[[nodiscard]] std::string anonymous_files_unavailable(const std::filesystem::path& folder);
 
 // A fresh empty directory under the system's temporary directory, removed
 // when the object goes away.

@@ -12,6 +12,12 @@
 
 namespace qoify::testing {
 
+#if defined(_WIN32)
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
+
 struct process_options {
     std::filesystem::path working_directory = {};
     // Run with no arguments at all, not even the program path.

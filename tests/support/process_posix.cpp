@@ -30,10 +30,12 @@ pipe_ends make_pipe()
     return {ends[0], ends[1]};
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const std::vector<std::string>& command, const std::string& executable,
-                             bool empty_argument_list, const process_options& options, const pipe_ends& out,
-                             const pipe_ends& err, int stdout_file)
+// Runs in the child between fork and exec. The test process may have other
+// threads (a test's helper, say), whose locks the child inherits held: so
+// nothing here allocates or takes a lock, only system calls on what the
+// parent prepared (`argv` included).
+[[noreturn]] void exec_child(char* const* argv, const std::string& executable, const process_options& options,
+                             const pipe_ends& out, const pipe_ends& err, int stdout_file)
 {
     if (::dup2(stdout_file >= 0 ? stdout_file : out.write, 1) < 0 ||
         ::dup2(options.standard_error_to_output ? 1 : err.write, 2) < 0 ||
@@ -61,14 +63,7 @@ pipe_ends make_pipe()
             _exit(127);
         }
     }
-    std::vector<char*> argv;
-    if (!empty_argument_list) {
-        for (const std::string& word : command) {
-            argv.push_back(const_cast<char*>(word.c_str()));
-        }
-    }
-    argv.push_back(nullptr);
-    ::execve(executable.c_str(), argv.data(), environ);
+    ::execve(executable.c_str(), argv, environ);
     _exit(127);
 }
 
@@ -119,13 +114,21 @@ process_result run_process(const std::string& program, const std::vector<std::st
         stdout_file = broken.write;
     }
 
+    std::vector<char*> argv;
+    if (!options.empty_argument_list) {
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+    }
+    argv.push_back(nullptr);
+
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        exec_child(command, executable, options.empty_argument_list, options, out, err, stdout_file);
+        exec_child(argv.data(), executable, options, out, err, stdout_file);
     }
     ::close(out.write);
     ::close(err.write);

@@ -1,7 +1,10 @@
 // Paths as users type them: non-ASCII names, Windows separators and drive
 // letters.
 #include "support/bmp_builder.hpp"
-#include "support/cli.hpp"
+#include "support/expected_output.hpp"
+#include "support/files.hpp"
+#include "support/sample_image.hpp"
+#include "support/variants.hpp"
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "support/faults.hpp"
+#include "support/faults_posix.hpp"
 
-#include "support/cli.hpp"
+#include "support/variants.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 

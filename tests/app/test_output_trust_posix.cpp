@@ -5,11 +5,14 @@
 // and the named-temporary fallback unless it concerns only one of them.
 #include "support/bmp_builder.hpp"
 #include "support/byte_compare.hpp"
-#include "support/cli.hpp"
-#include "support/faults.hpp"
+#include "support/expected_output.hpp"
+#include "support/faults_posix.hpp"
 #include "support/files.hpp"
-#include "support/images.hpp"
+#include "support/open_files_posix.hpp"
 #include "support/process.hpp"
+#include "support/sample_image.hpp"
+#include "support/users_posix.hpp"
+#include "support/variants.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +37,16 @@ constexpr uid_t another_user = 1234; // no account needed: only an owner
 
 const std::set<std::string> input_and_output{"in.bmp", "in.bmp.qoi"};
 
-class OutputTrust : public ::testing::TestWithParam<testing::qoify_variant> {
+// Most runs here differ only in the wrapper (a user switch, injected faults).
+class OutputTrust : public testing::VariantTest {
 protected:
     [[nodiscard]] testing::process_result run(const fs::path& folder, std::vector<std::string> wrapper = {},
                                               const std::string& input = "in.bmp") const
     {
-        return testing::run_process(GetParam().binary, {input}, {.working_directory = folder, .wrapper = wrapper});
+        return VariantTest::run(folder, {.wrapper = std::move(wrapper)}, input);
     }
 };
-
-INSTANTIATE_TEST_SUITE_P(Variants, OutputTrust, ::testing::ValuesIn(testing::qoify_variants()),
-                         [](const ::testing::TestParamInfo<testing::qoify_variant>& info) { return info.param.name; });
+QOIFY_FOR_EACH_VARIANT(OutputTrust);
 
 // A wrapper that runs the program as `user` (group the same number), with
 // the umask given, through a shell.
@@ -325,14 +327,17 @@ class InjectedFaults : public OutputTrust {
 protected:
     void SetUp() override
     {
+        OutputTrust::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         if (const std::string reason = testing::fault_injection_unavailable(); !reason.empty()) {
             GTEST_SKIP() << reason;
         }
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Variants, InjectedFaults, ::testing::ValuesIn(testing::qoify_variants()),
-                         [](const ::testing::TestParamInfo<testing::qoify_variant>& info) { return info.param.name; });
+QOIFY_FOR_EACH_VARIANT(InjectedFaults);
 
 // A file system without anonymous files (EOPNOTSUPP) gets the named
 // temporary, in the output's folder, hidden, and a new name on every run.

@@ -1,7 +1,6 @@
 // The bitmap reader: header fields, derived sizes, row order and padding,
 // the pixel data offset and truncated files.
 #include "bitmap/bitmap.hpp"
-#include "conversion/conversion.hpp"
 #include "shared/failure.hpp"
 #include "support/bmp_builder.hpp"
 #include "support/byte_compare.hpp"
@@ -17,17 +16,11 @@ namespace {
 
 using testing::bytes;
 
-struct loaded_image {
-    bitmap_geometry geometry;
-    bytes pixels;
-};
-
-loaded_image load_bytes(const bytes& file)
+testing::loaded_bitmap load_bytes(const bytes& file)
 {
     const testing::temporary_directory folder;
     testing::write_file(folder / "image.bmp", file);
-    testing::loaded_bitmap loaded = testing::load_pixel_bytes(folder / "image.bmp");
-    return {loaded.geometry, std::move(loaded.pixel_bytes)};
+    return testing::load_pixel_bytes(folder / "image.bmp");
 }
 
 // Pixel bytes that are never 0, so that bytes read as 0 stand out.
@@ -45,8 +38,8 @@ TEST(BitmapReader, DropsRowPaddingAndPutsTheTopRowFirstInBothRowOrders)
     for (std::uint32_t width = 1; width <= 8; ++width) {
         for (bool top_down : {false, true}) {
             const bytes pixels = testing::make_image(testing::image_class::noise, width, 3, width);
-            const loaded_image image = load_bytes(testing::make_bmp({.width = width, .height = 3, .top_down = top_down}, pixels));
-            EXPECT_EQ(image.pixels, pixels) << "width " << width << (top_down ? " top-down" : " bottom-up");
+            const testing::loaded_bitmap image = load_bytes(testing::make_bmp({.width = width, .height = 3, .top_down = top_down}, pixels));
+            EXPECT_EQ(image.pixel_bytes, pixels) << "width " << width << (top_down ? " top-down" : " bottom-up");
             EXPECT_EQ(image.geometry.height, 3u);
             EXPECT_EQ(image.geometry.top_down, top_down);
         }
@@ -63,9 +56,9 @@ TEST(BitmapReader, ReadsImagesLargerThanOneReadBlock)
     for (const size_case size : {size_case{301, 1000}, size_case{400, 700}, size_case{150001, 3}}) {
         for (bool top_down : {false, true}) {
             const bytes pixels = testing::make_image(testing::image_class::noise, size.width, size.height, 3);
-            const loaded_image image = load_bytes(
+            const testing::loaded_bitmap image = load_bytes(
                 testing::make_bmp({.width = size.width, .height = size.height, .top_down = top_down}, pixels));
-            EXPECT_TRUE(testing::same_bytes(image.pixels, pixels)) << size.width << "x" << size.height << (top_down ? " top-down" : "");
+            EXPECT_TRUE(testing::same_bytes(image.pixel_bytes, pixels)) << size.width << "x" << size.height << (top_down ? " top-down" : "");
         }
     }
 }
@@ -76,8 +69,8 @@ TEST(BitmapReader, ReadsPixelsFromTheOffsetInTheFileHeader)
     for (std::uint32_t offset : {0u, 14u, 53u, 54u, 55u, 138u, 1078u}) {
         // Offsets inside the headers are not possible for pixel data: such
         // files have their pixels right after the headers.
-        const loaded_image image = load_bytes(testing::make_bmp({.width = 5, .height = 4, .pixel_offset = offset}, pixels));
-        EXPECT_EQ(image.pixels, pixels) << "bfOffBits " << offset;
+        const testing::loaded_bitmap image = load_bytes(testing::make_bmp({.width = 5, .height = 4, .pixel_offset = offset}, pixels));
+        EXPECT_EQ(image.pixel_bytes, pixels) << "bfOffBits " << offset;
     }
 }
 
@@ -92,12 +85,12 @@ TEST(BitmapReader, MissingPixelDataReadsAsZeroAndIsCounted)
             bytes truncated(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(cut, 54)));
             bytes zero_filled = complete;
             std::fill(zero_filled.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(cut, 54)), zero_filled.end(), 0);
-            const loaded_image have = load_bytes(truncated);
-            const loaded_image want = load_bytes(zero_filled);
+            const testing::loaded_bitmap have = load_bytes(truncated);
+            const testing::loaded_bitmap want = load_bytes(zero_filled);
             const std::string name = "width " + std::to_string(width) + (top_down ? " top-down" : "") + " cut at " +
                                      std::to_string(cut);
-            EXPECT_EQ(have.pixels, want.pixels) << name;
-            const auto zeros = static_cast<std::uint64_t>(std::count(have.pixels.begin(), have.pixels.end(), 0));
+            EXPECT_EQ(have.pixel_bytes, want.pixel_bytes) << name;
+            const auto zeros = static_cast<std::uint64_t>(std::count(have.pixel_bytes.begin(), have.pixel_bytes.end(), 0));
             EXPECT_EQ(missing_pixel_bytes(have.geometry, truncated.size()), zeros) << name;
         }
     }
@@ -129,56 +122,6 @@ TEST(BitmapReader, HeaderBytesPastTheEndOfAShortFileReadAsZero)
         EXPECT_EQ(info.biHeight(), c.height) << c.length << " bytes";
         EXPECT_EQ(info.biBitCount(), c.bit_count) << c.length << " bytes";
         EXPECT_EQ(info.biCompression(), c.compression) << c.length << " bytes";
-    }
-}
-
-// Every size is derived without wrapping and checked against the 2^31-byte
-// buffer limit; the largest is the QOI stream at its worst, 4 bytes a pixel
-// plus 22, so 536870906 pixels are the most an image may have.
-TEST(BitmapGeometry, PlanDerivesSizesAndRefusesImagesBeyondTheBufferLimit)
-{
-    struct geometry_case {
-        std::uint32_t width, height_field;
-        bool accepted;
-        std::uint32_t height = 0;
-        bool top_down = false;
-        std::uint64_t row_stride = 0, stored_bytes = 0, pixel_bytes = 0;
-    };
-    const geometry_case cases[] = {
-        {0, 5, true, 5, false, 4, 20, 0}, // an empty row still takes 4 bytes
-        {1, 1, true, 1, false, 4, 4, 3},
-        {2, 2, true, 2, false, 8, 16, 12},
-        {4, 1, true, 1, false, 12, 12, 12},
-        {5, 0xFFFFFFFD, true, 3, true, 16, 48, 45},
-        {0, 0x1FFFFFFF, true, 0x1FFFFFFF, false, 4, 0x7FFFFFFC, 0}, // the most empty rows
-        {536870906, 1, true, 1, false, 1610612720, 1610612720, 1610612718}, // the most pixels
-        {1, 536870906, true, 536870906, false, 4, 2147483624, 1610612718},
-        {536870907, 1, false},
-        {1, 536870907, false},
-        {0, 0x20000000, false}, // 2^31 bytes of empty stored rows
-        {1, 0x80000000, false},
-        {0xFFFFFFFF, 0x7FFFFFFF, false}, // products that would overflow 64 bits unchecked
-    };
-    for (const geometry_case& c : cases) {
-        bitmap_headers headers;
-        bytes file = testing::make_header_only_bmp(c.width, c.height_field);
-        std::copy(file.begin() + 14, file.end(), headers.info.bytes.begin());
-        const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height_field);
-        if (!c.accepted) {
-            try {
-                (void)plan_conversion(headers);
-                ADD_FAILURE() << name << ": accepted, want the allocation failure";
-            } catch (const failure& caught) {
-                EXPECT_EQ(caught.kind(), failure_kind::memory) << name;
-            }
-            continue;
-        }
-        const bitmap_geometry geometry = plan_conversion(headers);
-        EXPECT_EQ(geometry.height, c.height) << name;
-        EXPECT_EQ(geometry.top_down, c.top_down) << name;
-        EXPECT_EQ(geometry.row_stride, c.row_stride) << name;
-        EXPECT_EQ(geometry.stored_bytes, c.stored_bytes) << name;
-        EXPECT_EQ(geometry.pixel_bytes_size, c.pixel_bytes) << name;
     }
 }
 

@@ -3,9 +3,12 @@
 // one log. POSIX only: Windows has none of these.
 #include "support/bmp_builder.hpp"
 #include "support/byte_compare.hpp"
-#include "support/cli.hpp"
+#include "support/expected_output.hpp"
 #include "support/files.hpp"
+#include "support/open_files_posix.hpp"
 #include "support/process.hpp"
+#include "support/sample_image.hpp"
+#include "support/variants.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +16,11 @@
 #include <string>
 #include <thread>
 
-#if !defined(_WIN32)
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#endif
 
 namespace qoify {
 namespace {
@@ -27,18 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::bytes;
 
-#if !defined(_WIN32)
-const std::vector<std::string> small_conversion_lines{"in.bmp : 2 x 2 x 3", "Saving as in.bmp.qoi",
-                                                      testing::elapsed_line};
-#endif
 
 // A closed standard descriptor must not be taken by a file of the program:
 // console text would land in it.
 TEST(ClosedDescriptors, ConsoleTextNeverReachesAFile)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     bytes input = testing::sample_bitmap();
     input.resize(61); // the top row is missing: a warning goes to standard error
     bytes top_row_black = testing::sample_pixels();
@@ -58,19 +52,15 @@ TEST(ClosedDescriptors, ConsoleTextNeverReachesAFile)
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), want_output)) << name;
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"})) << name;
         if (descriptor != 1) {
-            testing::expect_output_lines(result, small_conversion_lines);
+            testing::expect_output_lines(result, testing::sample_conversion_lines());
         }
     }
-#endif
 }
 
 // A signal ignored at the start (nohup, trap '' HUP) stays ignored: the
 // run goes on and converts.
 TEST(Signals, IgnoredAtStartStayIgnored)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     if (!testing::open_files_visible()) {
         GTEST_SKIP() << "needs /proc to see when the output is being written";
     }
@@ -89,16 +79,12 @@ TEST(Signals, IgnoredAtStartStayIgnored)
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     // The header, 400 million black pixels in runs of 62, the end marker.
     EXPECT_EQ(fs::file_size(folder / "in.bmp.qoi"), 14u + (400'000'000u + 61) / 62 + 8);
-#endif
 }
 
 // Each line reaches standard output when it is printed, even when that is
 // a file: a run killed part way leaves the lines printed so far.
 TEST(ConsoleLines, ReachAFileAsTheyArePrinted)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::make_header_only_bmp(20000, 20000));
     const fs::path log = folder / "log";
@@ -120,15 +106,11 @@ TEST(ConsoleLines, ReachAFileAsTheyArePrinted)
                               .while_running = kill_once_announced});
     EXPECT_EQ(seen, want);
     EXPECT_EQ(result.end_signal, SIGKILL) << "the run ended before it was killed: too fast to tell";
-#endif
 }
 
 // Both streams into one file (> log 2>&1) read in the order of events.
 TEST(CombinedLog, WarningsAndReportsFollowTheLinesBeforeThem)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     const testing::temporary_directory folder;
     bytes input = testing::sample_bitmap();
     input.resize(61); // the top row is missing
@@ -148,7 +130,6 @@ TEST(CombinedLog, WarningsAndReportsFollowTheLinesBeforeThem)
     EXPECT_EQ(failed.standard_output,
               header + "blocked.bmp : 2 x 2 x 3\n" +
                   testing::failure_report("file", "Cannot open file `blocked.bmp.qoi' in mode `wb' (Is a directory)"));
-#endif
 }
 
 } // namespace

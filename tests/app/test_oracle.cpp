@@ -3,7 +3,10 @@
 // must read qoify's file back to the bitmap's pixels. Skipped, visibly,
 // where ffmpeg is not installed.
 #include "support/bmp_builder.hpp"
-#include "support/cli.hpp"
+#include "support/expected_output.hpp"
+#include "support/files.hpp"
+#include "support/sample_image.hpp"
+#include "support/variants.hpp"
 #include "support/images.hpp"
 #include "support/process.hpp"
 

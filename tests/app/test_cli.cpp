@@ -2,7 +2,10 @@
 // standard output line by line, the report on standard error, the exit
 // status, and the output file (or its absence, with no temporary left).
 #include "support/bmp_builder.hpp"
-#include "support/cli.hpp"
+#include "support/expected_output.hpp"
+#include "support/files.hpp"
+#include "support/sample_image.hpp"
+#include "support/variants.hpp"
 #include "support/images.hpp"
 #include "support/process.hpp"
 #include "support/qoi_decoder.hpp"

@@ -2,13 +2,18 @@
 // only when complete, nobody sees it before, and every way a run can fail
 // (a signal, a refusal, a full disk, a console that cannot be written)
 // leaves the earlier output exactly as it was and no file behind. Each test
-// runs the shipped binary and, on POSIX, the named-temporary fallback.
+// runs the shipped binary and the named-temporary fallback. (Windows has
+// its own: test_output_protection_windows.cpp.)
 #include "support/bmp_builder.hpp"
 #include "support/byte_compare.hpp"
-#include "support/cli.hpp"
+#include "support/expected_output.hpp"
 #include "support/files.hpp"
-#include "support/images.hpp"
+#include "support/open_files_posix.hpp"
 #include "support/process.hpp"
+#include "support/sample_image.hpp"
+#include "support/sockets_posix.hpp"
+#include "support/users_posix.hpp"
+#include "support/variants.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +21,12 @@
 #include <optional>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#endif
 
 namespace qoify {
 namespace {
@@ -33,35 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::bytes;
 
-const std::vector<std::string> small_conversion_lines{"in.bmp : 2 x 2 x 3", "Saving as in.bmp.qoi",
-                                                      testing::elapsed_line};
-
-class OutputProtection : public ::testing::TestWithParam<testing::qoify_variant> {
-protected:
-    [[nodiscard]] testing::process_result run(const fs::path& folder, testing::process_options options = {},
-                                              const std::string& input = "in.bmp") const
-    {
-        options.working_directory = folder;
-        return testing::run_process(GetParam().binary, {input}, options);
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Variants, OutputProtection, ::testing::ValuesIn(testing::qoify_variants()),
-                         [](const ::testing::TestParamInfo<testing::qoify_variant>& info) { return info.param.name; });
-
-// A failed run: the dimension line and no more on standard output, the
-// report on standard error, status 1, and the folder as it was.
-void expect_refused(const testing::process_result& result, const fs::path& folder,
-                    const std::set<std::string>& entries_before, const std::string& report)
-{
-    EXPECT_EQ(result.exit_status, 1);
-    testing::expect_output_lines(result, {"in.bmp : 2 x 2 x 3"});
-    EXPECT_EQ(result.standard_error, testing::failure_report("file", report));
-    EXPECT_EQ(testing::folder_entries(folder), entries_before) << "no temporary or other file may be left";
-    if (fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi"))) {
-        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
-    }
-}
+class OutputProtection : public testing::VariantTest {};
+QOIFY_FOR_EACH_VARIANT(OutputProtection);
 
 // An existing output that the user may not write is refused, as opening it
 // for writing would be; it is not replaced, and no temporary is left.
@@ -70,24 +44,16 @@ TEST_P(OutputProtection, ReadOnlyOutputIsRefusedAndKept)
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
-    testing::process_options options;
-    if (testing::on_windows) {
-        // The read-only attribute.
-        fs::permissions(folder / "in.bmp.qoi", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-    } else {
-        // Root ignores permissions: run as nobody, in a folder anyone may
-        // write, so that only the file's own protection stands in the way.
-        if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
-            GTEST_SKIP() << reason;
-        }
-        fs::permissions(folder.path(), fs::perms::all);
-        fs::permissions(folder / "in.bmp.qoi", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        options.wrapper = testing::as_unprivileged_user();
+    // Root ignores permissions: run as nobody, in a folder anyone may write,
+    // so that only the file's own protection stands in the way.
+    if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
-    const auto result = run(folder.path(), options);
+    fs::permissions(folder.path(), fs::perms::all);
+    fs::permissions(folder / "in.bmp.qoi", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto result = run(folder.path(), {.wrapper = testing::as_unprivileged_user()});
     fs::permissions(folder / "in.bmp.qoi", fs::perms::owner_write, fs::perm_options::add);
-    expect_refused(result, folder.path(), {"in.bmp", "in.bmp.qoi"},
+    testing::expect_sample_refused(result, folder.path(), {"in.bmp", "in.bmp.qoi"},
                    "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)");
 }
 
@@ -95,16 +61,12 @@ TEST_P(OutputProtection, ReadOnlyOutputIsRefusedAndKept)
 // that reached the file.
 TEST_P(OutputProtection, WriteFailuresCountOnlyTheBytesWritten)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     struct limit_case {
         std::uint64_t limit;
         bytes input;
         std::string report_pattern;
     };
-    const bytes noise = testing::make_bmp({.width = 100, .height = 100},
-                                          testing::make_image(testing::image_class::noise, 100, 100, 1));
+    const bytes noise = testing::make_noise_bmp();
     const bytes one_pixel = testing::make_bmp({.width = 1, .height = 1}, bytes{0, 0, 0});
     const limit_case cases[] = {
         {0, one_pixel, "Wrote 0 instead of 1 objects of type qoi_header to file `in.bmp.qoi' (File too large)"},
@@ -123,58 +85,18 @@ TEST_P(OutputProtection, WriteFailuresCountOnlyTheBytesWritten)
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
     }
-#endif
-}
-
-// Windows: a run ended from outside (TerminateProcess, as Task Manager
-// does) while the output is written leaves no file behind: the system
-// deletes the temporary, which is marked for deletion until the commit.
-// (POSIX systems get the same from SignalsLeaveNothingBehind, SIGKILL
-// included.)
-TEST_P(OutputProtection, TerminatedRunLeavesNothingBehind)
-{
-#if !defined(_WIN32)
-    GTEST_SKIP() << "Windows only: SignalsLeaveNothingBehind covers POSIX";
-#else
-    const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", testing::make_header_only_bmp(20000, 20000));
-    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
-    bool caught_in_time = false;
-    const auto terminate = [&](int child) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!caught_in_time && std::chrono::steady_clock::now() < deadline) {
-            caught_in_time = testing::folder_entries(folder.path()).size() > 2;
-        }
-        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(child));
-        TerminateProcess(process, 9);
-        CloseHandle(process);
-    };
-    const auto result = run(folder.path(), {.while_running = terminate});
-    ASSERT_TRUE(caught_in_time) << "no temporary seen";
-    EXPECT_EQ(result.exit_status, 9);
-    // The system may take a moment to finish the deletion.
-    for (int attempt = 0; attempt < 100 && testing::folder_entries(folder.path()).size() > 2; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
-    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
-#endif
 }
 
 // A tiny tmpfs in a private mount namespace fills up while the output is
 // written.
 TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
         GTEST_SKIP() << "needs root and unshare (Linux) to mount a small file system";
     }
     const testing::temporary_directory stage;
     fs::create_directory(stage / "disk");
-    testing::write_file(stage / "noise.bmp", testing::make_bmp({.width = 100, .height = 100},
-                                                               testing::make_image(testing::image_class::noise, 100, 100, 3)));
+    testing::write_file(stage / "noise.bmp", testing::make_noise_bmp());
     testing::write_file(stage / "noise.bmp.qoi", testing::earlier_output());
     const std::string script =
         "mount -t tmpfs -o size=64k qoify-full disk || exit 100\n"
@@ -199,10 +121,8 @@ TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
         << text("err");
     EXPECT_EQ(text("listing"), "noise.bmp\nnoise.bmp.qoi\n");
     EXPECT_EQ(testing::read_file(stage / "kept.qoi"), testing::earlier_output());
-#endif
 }
 
-#if !defined(_WIN32)
 
 // Every signal whose default action ends the process and that can be
 // caught: the faults (which end it with a core dump) and a few real-time
@@ -223,7 +143,6 @@ std::vector<int> catchable_ending_signals()
 #endif
     return signals;
 }
-#endif
 
 // Each signal that ends the process, sent while the output is written,
 // leaves the folder as it was and ends the process by that signal. The
@@ -232,9 +151,6 @@ std::vector<int> catchable_ending_signals()
 // no name, even SIGKILL leaves nothing behind.
 TEST_P(OutputProtection, SignalsLeaveNothingBehind)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     if (!testing::open_files_visible()) {
         GTEST_SKIP() << "needs /proc to see when the output is being written";
     }
@@ -273,10 +189,8 @@ TEST_P(OutputProtection, SignalsLeaveNothingBehind)
         EXPECT_EQ(testing::folder_entries(folder.path()), entries) << name;
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output())) << name;
     }
-#endif
 }
 
-#if !defined(_WIN32)
 
 mode_t current_umask()
 {
@@ -284,16 +198,12 @@ mode_t current_umask()
     ::umask(mask);
     return mask;
 }
-#endif
 
 // The replacement keeps the replaced file's permission bits (set-id and
 // sticky bits included), owner and group; a new output gets the usual
 // default. As root, for a file of another owner; as that owner himself.
 TEST_P(OutputProtection, ReplacementKeepsModeOwnerAndGroup)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
@@ -326,7 +236,6 @@ TEST_P(OutputProtection, ReplacementKeepsModeOwnerAndGroup)
             EXPECT_EQ(created.st_mode & 07777, 0666u & ~current_umask()) << name;
         }
     }
-#endif
 }
 
 // What has the output's name decides what happens. Nothing is ever opened
@@ -334,9 +243,6 @@ TEST_P(OutputProtection, ReplacementKeepsModeOwnerAndGroup)
 // reads, is replaced at once without creating or waiting for its target.
 TEST_P(OutputProtection, SymbolicLinksAreReplacedNeverFollowed)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     for (const bool fifo_target : {false, true}) {
         const testing::temporary_directory folder;
         testing::write_file(folder / "in.bmp", testing::sample_bitmap());
@@ -347,21 +253,17 @@ TEST_P(OutputProtection, SymbolicLinksAreReplacedNeverFollowed)
         const auto result = run(folder.path());
         const std::string name = fifo_target ? "link to a FIFO" : "dangling link";
         EXPECT_EQ(result.exit_status, 0) << name << ": " << result.standard_error;
-        testing::expect_output_lines(result, small_conversion_lines);
+        testing::expect_output_lines(result, testing::sample_conversion_lines());
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi"))) << name << ": not replaced";
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi())) << name;
         EXPECT_EQ(fs::is_fifo(fs::symlink_status(folder / "target")), fifo_target) << name << ": the target changed";
     }
-#endif
 }
 
 // A FIFO held open by a reader: a writer following the link would not
 // block, and whatever it wrote would wait here.
 TEST_P(OutputProtection, SymbolicLinkToAReadFifoIsNotWrittenThrough)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0644), 0);
@@ -375,10 +277,8 @@ TEST_P(OutputProtection, SymbolicLinkToAReadFifoIsNotWrittenThrough)
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi"))) << "the link was not replaced";
     EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi()));
-#endif
 }
 
-#if !defined(_WIN32)
 
 // Everything written into an open FIFO until its writer closes it, or
 // nothing if no writer has come and gone within 10 seconds: a writer that
@@ -404,14 +304,10 @@ std::optional<bytes> read_fifo_until_closed(int reader)
     }
     return std::nullopt;
 }
-#endif
 
 // A FIFO at the output name is written into, and stays a FIFO.
 TEST_P(OutputProtection, FifoReceivesTheFile)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     ASSERT_EQ(::mkfifo((folder / "in.bmp.qoi").c_str(), 0644), 0);
@@ -423,29 +319,23 @@ TEST_P(OutputProtection, FifoReceivesTheFile)
     reading.join();
     ::close(reader);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    testing::expect_output_lines(result, small_conversion_lines);
+    testing::expect_output_lines(result, testing::sample_conversion_lines());
     ASSERT_TRUE(received.has_value()) << "nothing was written into the FIFO and closed within 10 seconds";
     EXPECT_TRUE(testing::same_bytes(*received, testing::sample_qoi()));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "in.bmp.qoi")));
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
-#endif
 }
 
-#if !defined(_WIN32)
 
 // Device nodes need root, and a file system that allows them.
 bool make_device_node(const fs::path& path, mode_t type, dev_t device)
 {
     return ::mknod(path.c_str(), type | 0666, device) == 0;
 }
-#endif
 
 // The null device (1, 3) at the output name is written into.
 TEST_P(OutputProtection, CharacterDeviceIsWrittenIntoNotReplaced)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     if (!make_device_node(folder / "in.bmp.qoi", S_IFCHR, makedev(1, 3))) {
@@ -458,19 +348,15 @@ TEST_P(OutputProtection, CharacterDeviceIsWrittenIntoNotReplaced)
     std::fclose(probe);
     const auto result = run(folder.path());
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    testing::expect_output_lines(result, small_conversion_lines);
+    testing::expect_output_lines(result, testing::sample_conversion_lines());
     EXPECT_TRUE(fs::is_character_file(fs::symlink_status(folder / "in.bmp.qoi")));
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
-#endif
 }
 
 // A block device (it could be a disk) and a socket are refused, untouched,
 // before any pixel is read.
 TEST_P(OutputProtection, BlockDevicesAndSocketsAreRefused)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     const fs::path output = folder / "in.bmp.qoi";
@@ -478,7 +364,7 @@ TEST_P(OutputProtection, BlockDevicesAndSocketsAreRefused)
     {
         const testing::bound_socket listener(output);
         ASSERT_TRUE(listener.bound());
-        expect_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
+        testing::expect_sample_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
                        "Cannot write file `in.bmp.qoi': it is a socket");
         EXPECT_TRUE(fs::is_socket(fs::symlink_status(output)));
     }
@@ -488,19 +374,15 @@ TEST_P(OutputProtection, BlockDevicesAndSocketsAreRefused)
     if (!make_device_node(output, S_IFBLK, makedev(7, 200))) {
         GTEST_SKIP() << "cannot make a device node here";
     }
-    expect_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
+    testing::expect_sample_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
                    "Cannot write file `in.bmp.qoi': it is a block device");
     EXPECT_TRUE(fs::is_block_file(fs::symlink_status(output)));
-#endif
 }
 
 // What the system can tell before converting is told before converting,
 // naming what is wrong: the folder, the file, or the replacement.
 TEST_P(OutputProtection, UnwritableOrIrreplaceableOutputsAreRefusedFirst)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     if (const std::string reason = testing::unprivileged_user_unavailable(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
@@ -532,19 +414,15 @@ TEST_P(OutputProtection, UnwritableOrIrreplaceableOutputsAreRefusedFirst)
         ASSERT_EQ(::chmod(folder.path().c_str(), c.folder_mode), 0);
         const auto before = testing::folder_entries(folder.path());
         SCOPED_TRACE(c.name);
-        expect_refused(run(folder.path(), {.wrapper = testing::as_unprivileged_user()}), folder.path(), before,
+        testing::expect_sample_refused(run(folder.path(), {.wrapper = testing::as_unprivileged_user()}), folder.path(), before,
                        c.report);
         ::chmod(folder.path().c_str(), 0755);
     }
-#endif
 }
 
 // An append-only or immutable file cannot be replaced, even by root.
 TEST_P(OutputProtection, AppendOnlyOutputIsRefusedFirst)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
@@ -554,9 +432,8 @@ TEST_P(OutputProtection, AppendOnlyOutputIsRefusedFirst)
     }
     const auto result = run(folder.path());
     (void)testing::run_process("/usr/bin/chattr", {"-a", output}, {.working_directory = folder.path()});
-    expect_refused(result, folder.path(), {"in.bmp", "in.bmp.qoi"},
+    testing::expect_sample_refused(result, folder.path(), {"in.bmp", "in.bmp.qoi"},
                    "Cannot open file `in.bmp.qoi' in mode `wb' (Operation not permitted)");
-#endif
 }
 
 // "Saving as" is printed, and must reach the console, before the output
@@ -564,9 +441,6 @@ TEST_P(OutputProtection, AppendOnlyOutputIsRefusedFirst)
 // earlier output in place, reported once.
 TEST_P(OutputProtection, ConsoleFailuresKeepTheOldOutput)
 {
-#if defined(_WIN32)
-    GTEST_SKIP() << testing::posix_only;
-#else
     for (const bool broken_pipe : {false, true}) {
         const testing::temporary_directory folder;
         testing::write_file(folder / "in.bmp", testing::sample_bitmap());
@@ -590,7 +464,6 @@ TEST_P(OutputProtection, ConsoleFailuresKeepTheOldOutput)
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
     }
-#endif
 }
 
 } // namespace
