@@ -2,7 +2,7 @@
 # Instructions per pixel of the encoder alone on 64-bit ARM, portable and
 # NEON paths side by side, counted under qemu-user (no ARM machine here to
 # time): qemu logs every executed translation block (-d in_asm,exec,nochain)
-# and the blocks inside the encoder are summed. Images are 6000 x 48 strips
+# and the translation blocks inside the encoder are summed. Images are 6000 x 48 strips
 # of the generated classes, so that rows keep their full-width structure.
 # Needs g++-aarch64-linux-gnu and qemu-user-static.
 #
@@ -16,8 +16,8 @@ cmake -S "$root" -B "$build" -G Ninja --toolchain "$root/cmake/linux-cross.cmake
 cmake --build "$build" --target encode_once >/dev/null
 width=6000 height=48
 
-# Sums the instructions of executed blocks whose function matches the
-# pattern (mangled names): each block's size comes from its in_asm listing.
+# Sums the instructions of executed translation blocks whose function matches the
+# pattern (mangled names): each translation block's size comes from its in_asm listing.
 count() {
     local pattern=$1
     shift

@@ -13,7 +13,20 @@
 # other file in src/ asks which system it is built for (_WIN32) or
 # includes a system's own headers (<windows.h>, <unistd.h>, <fcntl.h>, ...).
 set(root ${CMAKE_CURRENT_LIST_DIR}/..)
-set(rules
+set(broken 0)
+
+# Reports every line of `files` that matches `regex`, with the rule's reason.
+function(forbid files regex reason)
+  foreach(path IN LISTS files)
+    file(STRINGS ${path} found REGEX "${regex}")
+    if(found)
+      message(SEND_ERROR "${path}: ${found}: ${reason}")
+      set(broken 1 PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
+set(include_rules
   "src/bitmap/*|\"shared/console.hpp|the bitmap reader prints nothing"
   "src/qoi/encoder/*|\"qoi/qoi_encoder.hpp|the encoder's paths need nothing from its public face"
   "fuzz/*|\"app/|the fuzz target uses the library, never the driver"
@@ -21,34 +34,20 @@ set(rules
   "src/qoi/*|\"app/|the library never includes the driver"
   "src/shared/*|\"app/|the library never includes the driver"
   "src/conversion/*|\"app/|the library never includes the driver")
-set(broken 0)
-foreach(rule IN LISTS rules)
+foreach(rule IN LISTS include_rules)
   string(REPLACE "|" ";" parts "${rule}")
   list(GET parts 0 pattern)
   list(GET parts 1 forbidden)
   list(GET parts 2 reason)
   file(GLOB_RECURSE files ${root}/${pattern}.hpp ${root}/${pattern}.cpp)
-  foreach(path IN LISTS files)
-    file(STRINGS ${path} includes REGEX "^#include ${forbidden}")
-    if(includes)
-      message(SEND_ERROR "${path}: ${includes}: ${reason}")
-      set(broken 1)
-    endif()
-  endforeach()
+  forbid("${files}" "^#include ${forbidden}" "${reason}")
 endforeach()
 
 file(GLOB_RECURSE sources ${root}/src/*.hpp ${root}/src/*.cpp)
+list(FILTER sources EXCLUDE REGEX "_(posix|windows)\\.cpp$")
 set(system_headers "windows\\.h|unistd\\.h|fcntl\\.h|signal\\.h|io\\.h|sys/[a-z_]+\\.h|linux/[a-z_]+\\.h")
-foreach(path IN LISTS sources)
-  if(path MATCHES "_(posix|windows)\\.cpp$")
-    continue()
-  endif()
-  file(STRINGS ${path} asks REGEX "_WIN32|^#include <(${system_headers})>")
-  if(asks)
-    message(SEND_ERROR "${path}: ${asks}: system-specific code belongs in a *_posix.cpp or *_windows.cpp file")
-    set(broken 1)
-  endif()
-endforeach()
+forbid("${sources}" "_WIN32|^#include <(${system_headers})>"
+  "system-specific code belongs in a *_posix.cpp or *_windows.cpp file")
 
 if(broken)
   message(FATAL_ERROR "layout rules broken")

@@ -8,7 +8,6 @@
 #include "shared/file_io.hpp"
 #include "shared/interrupt_cleanup.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>

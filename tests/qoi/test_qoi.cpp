@@ -221,8 +221,9 @@ TEST_P(EncoderPaths, MatchesThePlainReferenceEncoderByteForByte)
                     << image_class_name(kind) << " " << size.width << "x" << size.height << " x" << channels;
             }
         }
-        // Runs of every length around the 62-pixel limit and the encoder's
-        // internal block and stretch sizes, closed by a new colour or open at the end.
+        // Runs of every length around the 62-pixel limit, the run-skipping
+        // probe (8 pixels) and the stretch's sizes, closed by a new colour or
+        // open at the end.
         for (std::size_t length = 1; length <= 140; ++length) {
             const bytes pixels = runs_of(length, 3, channels);
             EXPECT_EQ(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()),
@@ -445,8 +446,8 @@ TEST(QoiReaders, RefuseExactlyWhereTheirRulesSay)
         {20000, 20000, true, true},      // height >= 400,000,000 / 20000
         {7, 57142856, false, true},
         {7, 57142857, true, true},       // 400,000,000 / 7 = 57,142,857
-        {200000000, 1, false, true},     // the division truncates: 1 >= 400,000,000 / 200,000,001
-        {200000001, 1, true, true},
+        {200000000, 1, false, true},
+        {200000001, 1, true, true},      // the division truncates: 1 >= 400,000,000 / 200,000,001
         {0xFFFFFFFFu, 0xFFFFFFFFu, true, true},
     };
     for (const refusal_case& c : cases) {
