@@ -43,7 +43,7 @@ step_of() {
     *find_hits_and_emit*) echo "3+4 index and emission" ;;
     *find_hits*) echo "3 index" ;;
     *prepare_slots* | *store_slots* | *emit_slots*) echo "4 emission" ;;
-    *one_by_one_loop*) echo "one by one" ;;
+    *encode_sparse*) echo "sparse mode" ;;
     *end_of_run*) echo "run skipping" ;;
     *) echo "rest" ;;
     esac

@@ -233,6 +233,57 @@ TEST_P(EncoderPaths, MatchesThePlainReferenceEncoderByteForByte)
     }
 }
 
+// Content for the sparse mode: a stretch cut short by a run (which starts
+// the mode), then new pixels after runs of every length that matters (none
+// between two new pixels, every offset within the compared windows, around
+// the 62-pixel limit), each taking another chunk in turn: DIFF, LUMA, RGB,
+// an index hit, and for four channels RGBA.
+bytes sparse_content(int channels)
+{
+    bytes pixels;
+    std::uint8_t colour[4] = {10, 20, 30, 255};
+    const auto put = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            pixels.insert(pixels.end(), colour, colour + channels);
+        }
+    };
+    put(1);
+    colour[0] = 90;
+    put(6);
+    const std::size_t gaps[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 19, 20, 21, 31, 60, 61, 62, 63, 64, 124, 125};
+    std::size_t turn = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::size_t gap : gaps) {
+            switch (turn++ % 5) {
+            case 0: colour[1] = static_cast<std::uint8_t>(colour[1] + 1); break;               // DIFF
+            case 1: colour[1] = static_cast<std::uint8_t>(colour[1] + 20); break;              // LUMA
+            case 2: colour[2] = static_cast<std::uint8_t>(colour[2] + 100); break;             // RGB
+            case 3: colour[0] = 90; colour[1] = 20; colour[2] = 30; break;                      // often an index hit
+            default: colour[3] = channels == 4 ? static_cast<std::uint8_t>(colour[3] - 1) : 255; // RGBA
+            }
+            put(1 + gap);
+        }
+    }
+    return pixels;
+}
+
+// The sparse mode at every position of its windows and of the tail after
+// them: whole, and cut into pieces of every length up to twice a window,
+// so that each new pixel also comes right before and after a piece's end.
+TEST_P(EncoderPaths, SparseModeMatchesTheReferenceWhereverItsWindowsEnd)
+{
+    for (int channels : {3, 4}) {
+        const bytes pixels = sparse_content(channels);
+        const bytes want = testing::reference_qoi_encode(pixels, channels);
+        EXPECT_TRUE(testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()), want))
+            << channels << " channels, whole";
+        for (std::size_t piece_pixels = 1; piece_pixels <= 24; ++piece_pixels) {
+            EXPECT_TRUE(testing::same_bytes(encode_in_pieces(pixels, channels, piece_pixels, GetParam()), want))
+                << channels << " channels, pieces of " << piece_pixels;
+        }
+    }
+}
+
 // A pixel on each side of every boundary of the chunk choice: `before`
 // then `after`, in blue, green, red (, alpha).
 struct boundary_case {
@@ -302,8 +353,10 @@ bytes concatenated(std::initializer_list<bytes> parts)
 }
 
 // Each boundary is reached in every way the encoder can meet a pixel: inside
-// a stretch, one by one (after a stretch cut short by a long run), right
-// after a skipped run, and as the first pixel of a new piece.
+// a stretch; in the sparse mode (which a stretch cut short by a long run
+// starts), within a window of compared pixels and among the last pixels,
+// too few for one; right after a skipped run; and as the first pixel of a
+// new piece.
 TEST_P(EncoderPaths, EveryBoundaryOfTheChunkChoiceInEveryMode)
 {
     for (int channels : {3, 4}) {
@@ -317,7 +370,8 @@ TEST_P(EncoderPaths, EveryBoundaryOfTheChunkChoiceInEveryMode)
             };
             const mode modes[] = {
                 {"stretch", concatenated({noise, c.before, c.after, noise}), 0},
-                {"one by one", concatenated({c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
+                {"sparse mode, in a window", concatenated({c.before, repeat(c.before, 4), repeat(c.after, 40)}), 0},
+                {"sparse mode, near the end", concatenated({c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
                 {"after a skipped run", concatenated({noise, repeat(c.before, 30), c.after, noise}), 0},
                 {"piece boundary", concatenated({noise, c.before, c.after, noise}), 21},
             };

@@ -39,47 +39,91 @@ struct chunk_choice {
     typename L::V length; // 1 to 5
 };
 
-// The chunk for `pixel` if it misses the index, `previous` being the pixel
-// before it. Every lane is independent of the others.
-template <class L, int Channels>
-inline chunk_choice<L> choose_chunk(typename L::V pixel, typename L::V previous) noexcept
-{
-    using V = typename L::V;
-    const V difference = L::sub_bytes(pixel, previous); // vr, vg, vb, va
-    const V diff_biased = L::add_bytes(difference, L::splat(diff_bias));
-    const V is_diff = L::is_zero(L::and_(diff_biased, L::splat(diff_out_of_range)));
+// The differences from `previous` to `pixel`, biased for each range test.
+// Every lane is independent of the others.
+template <class L>
+struct chunk_terms {
+    typename L::V difference;   // vr, vg, vb, va
+    typename L::V diff_biased;  // vr, vg, vb + 2
+    typename L::V luma_biased;  // vg_r + 8, vg, vg_b + 8, va
+    typename L::V green_biased; // vg + 32 in byte g
 
-    const V vg = L::and_(L::template shr<8>(difference), L::splat(0xFF));
-    // vg_r + 8 in byte r, vg_b + 8 in byte b (byte g keeps vg, byte a va).
-    const V luma_biased =
-        L::add_bytes(L::sub_bytes(difference, L::or_(vg, L::template shl<16>(vg))), L::splat(luma_red_blue_bias));
-    const V green_biased = L::add_bytes(difference, L::splat(luma_green_bias)); // vg + 32 in byte g
-    const V is_luma = L::is_zero(L::or_(L::and_(luma_biased, L::splat(luma_out_of_range)),
-                                        L::and_(green_biased, L::splat(luma_green_out_of_range))));
+    chunk_terms(typename L::V pixel, typename L::V previous) noexcept
+        : difference(L::sub_bytes(pixel, previous)), diff_biased(L::add_bytes(difference, L::splat(diff_bias)))
+    {
+        const typename L::V vg = L::and_(L::template shr<8>(difference), L::splat(0xFF));
+        luma_biased = L::add_bytes(L::sub_bytes(difference, L::or_(vg, L::template shl<16>(vg))),
+                                   L::splat(luma_red_blue_bias));
+        green_biased = L::add_bytes(difference, L::splat(luma_green_bias));
+    }
 
-    const V diff_bits = L::and_(diff_biased, L::splat(0x030303));
-    const V diff_word =
-        L::or_(L::splat(op_diff), L::and_(L::or_(L::or_(L::template shl<4>(diff_bits), L::template shr<6>(diff_bits)),
-                                                 L::template shr<16>(diff_bits)),
-                                          L::splat(0x3F)));
-    const V luma_word = L::or_(
-        L::or_(L::splat(op_luma), L::and_(L::template shr<8>(green_biased), L::splat(0xFF))),
-        L::or_(L::template shl<12>(L::and_(luma_biased, L::splat(0xF))),
-               L::and_(L::template shr<8>(luma_biased), L::splat(0xF00))));
+    // Zero where DIFF, or LUMA, can carry the pixel.
+    [[nodiscard]] typename L::V diff_misfit() const noexcept { return L::and_(diff_biased, L::splat(diff_out_of_range)); }
+    [[nodiscard]] typename L::V luma_misfit() const noexcept
+    {
+        return L::or_(L::and_(luma_biased, L::splat(luma_out_of_range)),
+                      L::and_(green_biased, L::splat(luma_green_out_of_range)));
+    }
+
+    [[nodiscard]] typename L::V diff_word() const noexcept
+    {
+        const typename L::V bits = L::and_(diff_biased, L::splat(0x030303));
+        return L::or_(L::splat(op_diff),
+                      L::and_(L::or_(L::or_(L::template shl<4>(bits), L::template shr<6>(bits)), L::template shr<16>(bits)),
+                              L::splat(0x3F)));
+    }
+    [[nodiscard]] typename L::V luma_word() const noexcept
+    {
+        return L::or_(L::or_(L::splat(op_luma), L::and_(L::template shr<8>(green_biased), L::splat(0xFF))),
+                      L::or_(L::template shl<12>(L::and_(luma_biased, L::splat(0xF))),
+                             L::and_(L::template shr<8>(luma_biased), L::splat(0xF00))));
+    }
 
     // RGB carries the colour when alpha is unchanged; RGBA (one byte more,
     // tag 0xFF) when it changed, which only four channels can.
-    V colour_tag = L::splat(op_rgb);
-    V colour_length = L::splat(4);
-    if constexpr (Channels == 4) {
-        const V alpha_changed = L::andnot(L::is_zero(L::and_(difference, L::splat(alpha_mask))), L::splat(1));
-        colour_tag = L::or_(colour_tag, alpha_changed);
-        colour_length = L::add32(colour_length, alpha_changed);
+    template <int Channels>
+    [[nodiscard]] chunk_choice<L> colour_chunk(typename L::V pixel) const noexcept
+    {
+        typename L::V tag = L::splat(op_rgb);
+        typename L::V length = L::splat(4);
+        if constexpr (Channels == 4) {
+            const typename L::V alpha_changed =
+                L::andnot(L::is_zero(L::and_(difference, L::splat(alpha_mask))), L::splat(1));
+            tag = L::or_(tag, alpha_changed);
+            length = L::add32(length, alpha_changed);
+        }
+        return {L::or_(L::template shl<8>(pixel), tag), length}; // tag, r, g, b
     }
-    const V colour_word = L::or_(L::template shl<8>(pixel), colour_tag); // tag, r, g, b
+};
 
-    return {L::select(is_diff, diff_word, L::select(is_luma, luma_word, colour_word)),
-            L::select(is_diff, L::splat(1), L::select(is_luma, L::splat(2), colour_length))};
+// The chunk for `pixel` if it misses the index, `previous` being the pixel
+// before it, in every lane at once.
+template <class L, int Channels>
+inline chunk_choice<L> choose_chunk(typename L::V pixel, typename L::V previous) noexcept
+{
+    const chunk_terms<L> terms(pixel, previous);
+    const typename L::V is_diff = L::is_zero(terms.diff_misfit());
+    const typename L::V is_luma = L::is_zero(terms.luma_misfit());
+    const chunk_choice<L> colour = terms.template colour_chunk<Channels>(pixel);
+    return {L::select(is_diff, terms.diff_word(), L::select(is_luma, terms.luma_word(), colour.word)),
+            L::select(is_diff, L::splat(1), L::select(is_luma, L::splat(2), colour.length))};
+}
+
+// The same for one pixel in a 32-bit word (`S` a lane type of one lane,
+// lanes_scalar.hpp), with branches: DIFF, then LUMA, then RGB or RGBA is
+// tried, and only the chunk chosen is built. Cheaper where pixels come one
+// at a time and most take the same chunk as the one before.
+template <class S, int Channels>
+inline chunk_choice<S> choose_chunk_branching(std::uint32_t pixel, std::uint32_t previous) noexcept
+{
+    const chunk_terms<S> terms(pixel, previous);
+    if (terms.diff_misfit() == 0) {
+        return {terms.diff_word(), 1};
+    }
+    if (terms.luma_misfit() == 0) {
+        return {terms.luma_word(), 2};
+    }
+    return terms.template colour_chunk<Channels>(pixel);
 }
 
 } // namespace qoify::encoder

@@ -22,8 +22,12 @@ enum class emission_kind { fused, stored_slots, squeezed_slots };
 
 // Masks are all ones or all zeros in each lane. Byte operations work on the
 // four bytes of each lane independently, modulo 256.
+// A lane type may also offer a window for the sparse mode (sparse_mode.hpp):
+// change_window bytes compared at once, and pixel_changes<Channels>(bytes),
+// one bit for each whole pixel of the window that differs from the pixel
+// before it, reading change_window bytes from `bytes - Channels`.
 template <class L>
-concept lane_operations = requires(typename L::V v, typename L::V w, typename L::V m, const std::uint32_t* from,
+concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, const std::uint32_t* from,
                              std::uint32_t* to, std::uint32_t word, const std::uint8_t* bytes, std::size_t count,
                              std::uint64_t* pairs, const std::uint64_t* slots, const std::uint32_t* lengths,
                              std::uint8_t* out) {
@@ -52,16 +56,5 @@ concept lane_operations = requires(typename L::V v, typename L::V w, typename L:
     requires L::emission != emission_kind::squeezed_slots ||
                  requires { { L::emit_slots(count, slots, lengths, out) } -> std::same_as<std::uint8_t*>; };
 };
-
-// What the one-by-one mode uses for a single pixel: lane 0 of the result.
-template <class S>
-concept single_pixel_lanes = lane_operations<S> && requires(typename S::V v) {
-    { S::first(v) } -> std::same_as<std::uint32_t>;
-};
-
-// A lane type, with the type it uses for one pixel at a time (itself, or a
-// narrower one).
-template <class L>
-concept lane_type = lane_operations<L> && single_pixel_lanes<typename L::single>;
 
 } // namespace qoify::encoder

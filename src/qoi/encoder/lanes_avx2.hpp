@@ -4,7 +4,6 @@
 #pragma once
 
 #include "qoi/encoder/lanes_sse2.hpp"
-#include "qoi/encoder/path_table.hpp"
 
 #include <immintrin.h>
 
@@ -14,12 +13,7 @@ namespace {
 struct avx2_lanes {
     using V = __m256i;
     static constexpr std::size_t count = 8;
-    using single = sse2_lanes; // for one pixel at a time
     static constexpr emission_kind emission = emission_kind::stored_slots;
-    // The SSE2 build of the one-by-one mode: built with the AVX2 flags, the
-    // same code ran 12% slower on gradients (measured on AMD Zen 5).
-    template <int Channels>
-    static constexpr auto encode_one_by_one = encode_one_by_one_sse2<Channels>;
 
     static V load(const std::uint32_t* from) noexcept
     {
@@ -55,6 +49,22 @@ struct avx2_lanes {
     static std::uint64_t bits(V mask) noexcept
     {
         return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+    }
+    // The sparse mode's window: 32 bytes compared with the 32 one pixel
+    // before; a pixel changed if any of its bytes did, and BMI2's pext packs
+    // the pixels' bits together.
+    static constexpr std::size_t change_window = 32;
+    template <int Channels>
+    static std::uint64_t pixel_changes(const std::uint8_t* bytes) noexcept
+    {
+        const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - Channels));
+        const auto changed = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)));
+        if constexpr (Channels == 3) {
+            return _pext_u32(changed | changed >> 1 | changed >> 2, 0x09249249u); // 10 pixels
+        } else {
+            return _pext_u32(changed | changed >> 1 | changed >> 2 | changed >> 3, 0x11111111u); // 8 pixels
+        }
     }
 
     // As for SSE2: components widened to 16 bits, multiply-added with their

@@ -14,7 +14,6 @@ namespace {
 struct neon_lanes {
     using V = uint32x4_t;
     static constexpr std::size_t count = 4;
-    using single = neon_lanes; // for one pixel at a time
     static constexpr emission_kind emission = emission_kind::stored_slots;
 
     static V load(const std::uint32_t* from) noexcept { return vld1q_u32(from); }
@@ -49,12 +48,13 @@ struct neon_lanes {
         vst1q_u64(to, vreinterpretq_u64_u32(first));
         vst1q_u64(to + 2, vreinterpretq_u64_u32(second));
     }
-    static std::uint32_t first(V value) noexcept { return vgetq_lane_u32(value, 0); }
+    static std::uint32_t first(V value) noexcept { return vgetq_lane_u32(value, 0); } // lane 0
     static std::uint64_t bits(V mask) noexcept
     {
         constexpr std::uint32_t lane_bits[4] = {1, 2, 4, 8};
         return vaddvq_u32(vandq_u32(mask, vld1q_u32(lane_bits)));
     }
+
 
     // Byte products modulo 256 keep the sum modulo 64; two pairwise
     // widening additions sum each lane's four bytes.

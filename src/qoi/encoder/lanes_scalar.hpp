@@ -13,7 +13,6 @@ namespace {
 struct scalar_lanes {
     using V = std::uint32_t;
     static constexpr std::size_t count = 1;
-    using single = scalar_lanes; // for one pixel at a time
     static constexpr emission_kind emission = emission_kind::fused;
     static constexpr std::uint32_t high_bits = 0x80808080u;
 
@@ -35,7 +34,7 @@ struct scalar_lanes {
     static V equal(V a, V b) noexcept { return 0u - static_cast<std::uint32_t>(a == b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return (if_set & mask) | (otherwise & ~mask); }
     static V index_position(V pixel) noexcept { return encoder::index_position(pixel); }
-    static std::uint32_t first(V value) noexcept { return value; }
+    static std::uint32_t first(V value) noexcept { return value; } // lane 0
     // One bit per lane, set where the lane's mask is.
     static std::uint64_t bits(V mask) noexcept { return mask & 1; }
 

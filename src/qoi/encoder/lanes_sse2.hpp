@@ -13,7 +13,6 @@ namespace {
 struct sse2_lanes {
     using V = __m128i;
     static constexpr std::size_t count = 4;
-    using single = sse2_lanes; // for one pixel at a time
     static constexpr emission_kind emission = emission_kind::fused;
 
     static V load(const std::uint32_t* from) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); }
@@ -33,11 +32,12 @@ struct sse2_lanes {
     static V is_zero(V value) noexcept { return _mm_cmpeq_epi32(value, _mm_setzero_si128()); }
     static V equal(V a, V b) noexcept { return _mm_cmpeq_epi32(a, b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return or_(and_(mask, if_set), andnot(mask, otherwise)); }
-    static std::uint32_t first(V value) noexcept { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(value)); }
+    static std::uint32_t first(V value) noexcept { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(value)); } // lane 0
     static std::uint64_t bits(V mask) noexcept
     {
         return static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
     }
+
 
     // The components widened to 16 bits and multiply-added with their
     // weights, pairs of sums then added.

@@ -32,11 +32,4 @@ std::size_t encode_avx2(encoder_state&, int, const std::uint8_t*, std::size_t, s
 std::size_t encode_avx512(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_neon(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 
-// The one-by-one mode as built for SSE2, shared by the wider x86 paths
-// (see avx2_lanes::encode_one_by_one): pixels [from, to) of `pixels`.
-template <int Channels>
-std::uint8_t* encode_one_by_one_sse2(const std::uint8_t* pixels, std::size_t from, std::size_t to,
-                                     std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
-                                     std::uint8_t* out) noexcept;
-
 } // namespace qoify::encoder
