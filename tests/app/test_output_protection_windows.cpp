@@ -42,8 +42,9 @@ protected:
                 caught_in_time = testing::folder_entries(folder.path()).size() > 2;
             }
             // Past the microseconds between creating the temporary and
-            // marking it for deletion: the conversion takes seconds more.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // marking it for deletion; the conversion takes some hundred
+            // milliseconds more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             end(child);
         };
         const testing::process_result result = run(folder.path(), {.while_running = when_writing});
