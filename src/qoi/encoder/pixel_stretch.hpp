@@ -24,18 +24,6 @@
 namespace qoify::encoder {
 namespace {
 
-// Writes a chunk of up to four bytes (and RGBA's fifth, alpha) and returns
-// the position after it.
-template <int Channels>
-std::uint8_t* write_chunk(std::uint8_t* out, std::uint32_t word, std::uint32_t length, std::uint32_t pixel) noexcept
-{
-    store_le32(out, word);
-    if constexpr (Channels == 4) {
-        out[4] = static_cast<std::uint8_t>(pixel >> 24); // RGBA's fifth byte; overwritten otherwise
-    }
-    return out + length;
-}
-
 // The pixels of one stretch and what the four steps make of them, in
 // arrays of lanes. Lanes past the loaded count compute values that are
 // never used.

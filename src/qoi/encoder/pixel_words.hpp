@@ -40,6 +40,18 @@ inline void store_le64(std::uint8_t* bytes, std::uint64_t word) noexcept
     std::memcpy(bytes, &word, sizeof word);
 }
 
+// Writes a chunk of up to four bytes (and RGBA's fifth, alpha) and returns
+// the position after it.
+template <int Channels>
+std::uint8_t* write_chunk(std::uint8_t* out, std::uint32_t word, std::uint32_t length, std::uint32_t pixel) noexcept
+{
+    store_le32(out, word);
+    if constexpr (Channels == 4) {
+        out[4] = static_cast<std::uint8_t>(pixel >> 24); // RGBA's fifth byte; overwritten otherwise
+    }
+    return out + length;
+}
+
 // Reads one pixel with a single 4-byte load; for three channels that load
 // reaches one byte into the next pixel, so it is used only where one follows.
 // Swapping blue and red is a byte swap and a shift.

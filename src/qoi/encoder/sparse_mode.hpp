@@ -11,7 +11,6 @@
 #include "qoi/encoder/chunk_rule.hpp"
 #include "qoi/encoder/lane_type.hpp"
 #include "qoi/encoder/lanes_scalar.hpp"
-#include "qoi/encoder/pixel_stretch.hpp" // write_chunk
 #include "qoi/encoder/pixel_words.hpp"
 #include "qoi/encoder/run_skipping.hpp"
 
