@@ -27,10 +27,8 @@ inline constexpr std::uint32_t diff_bias = 0x020202;          // + 2 in bytes r,
 inline constexpr std::uint32_t diff_out_of_range = 0xFFFCFCFC; // set bits: beyond 0..3, or alpha changed
 // LUMA: vg in -32..31 biased by 32 into 0..63; vg_r = vr - vg and vg_b =
 // vb - vg in -8..7, biased by 8 into 0..15 (4 bits each).
-inline constexpr std::uint32_t luma_green_bias = 0x2000;        // + 32 in byte g
-inline constexpr std::uint32_t luma_green_out_of_range = 0xC000; // beyond 0..63
-inline constexpr std::uint32_t luma_red_blue_bias = 0x080008;  // + 8 in bytes r and b (holding vg_r, vg_b)
-inline constexpr std::uint32_t luma_out_of_range = 0xFFF000F0; // beyond 0..15, or alpha changed
+inline constexpr std::uint32_t luma_bias = 0x082008;         // + 8 in bytes r and b (holding vg_r, vg_b), + 32 in g
+inline constexpr std::uint32_t luma_out_of_range = 0xFFF0C0F0; // beyond 0..15 and 0..63, or alpha changed
 inline constexpr std::uint32_t alpha_mask = 0xFF000000;
 
 template <class L>
@@ -45,38 +43,32 @@ template <class L>
 struct chunk_terms {
     typename L::V difference;   // vr, vg, vb, va
     typename L::V diff_biased;  // vr, vg, vb + 2
-    typename L::V luma_biased;  // vg_r + 8, vg, vg_b + 8, va
-    typename L::V green_biased; // vg + 32 in byte g
+    typename L::V luma_biased;  // vg_r + 8, vg + 32, vg_b + 8, va
 
     chunk_terms(typename L::V pixel, typename L::V previous) noexcept
         : difference(L::sub_bytes(pixel, previous)), diff_biased(L::add_bytes(difference, L::splat(diff_bias)))
     {
         const typename L::V vg = L::and_(L::template shr<8>(difference), L::splat(0xFF));
-        luma_biased = L::add_bytes(L::sub_bytes(difference, L::or_(vg, L::template shl<16>(vg))),
-                                   L::splat(luma_red_blue_bias));
-        green_biased = L::add_bytes(difference, L::splat(luma_green_bias));
+        luma_biased = L::add_bytes(L::sub_bytes(difference, L::or_(vg, L::template shl<16>(vg))), L::splat(luma_bias));
     }
 
     // Zero where DIFF, or LUMA, can carry the pixel.
     [[nodiscard]] typename L::V diff_misfit() const noexcept { return L::and_(diff_biased, L::splat(diff_out_of_range)); }
-    [[nodiscard]] typename L::V luma_misfit() const noexcept
-    {
-        return L::or_(L::and_(luma_biased, L::splat(luma_out_of_range)),
-                      L::and_(green_biased, L::splat(luma_green_out_of_range)));
-    }
+    [[nodiscard]] typename L::V luma_misfit() const noexcept { return L::and_(luma_biased, L::splat(luma_out_of_range)); }
 
+    // The chunk words: only the chunk's own bytes count (writers store four
+    // and advance by the length), so the bytes above it may hold anything.
     [[nodiscard]] typename L::V diff_word() const noexcept
     {
-        const typename L::V bits = L::and_(diff_biased, L::splat(0x030303));
-        return L::or_(L::splat(op_diff),
-                      L::and_(L::or_(L::or_(L::template shl<4>(bits), L::template shr<6>(bits)), L::template shr<16>(bits)),
-                              L::splat(0x3F)));
+        const typename L::V bits = L::and_(diff_biased, L::splat(0x030303)); // vr in byte 0, vg in 1, vb in 2
+        return L::or_(L::or_(L::splat(op_diff), L::template shl<4>(bits)),
+                      L::or_(L::template shr<6>(bits), L::template shr<16>(bits)));
     }
     [[nodiscard]] typename L::V luma_word() const noexcept
     {
-        return L::or_(L::or_(L::splat(op_luma), L::and_(L::template shr<8>(green_biased), L::splat(0xFF))),
-                      L::or_(L::template shl<12>(L::and_(luma_biased, L::splat(0xF))),
-                             L::and_(L::template shr<8>(luma_biased), L::splat(0xF00))));
+        // vg + 32, then a byte of vg_b + 8 (low half) and vg_r + 8 (high half).
+        return L::or_(L::or_(L::splat(op_luma), L::and_(L::template shr<8>(luma_biased), L::splat(0xFFF))),
+                      L::template shl<12>(L::and_(luma_biased, L::splat(0xF))));
     }
 
     // RGB carries the colour when alpha is unchanged; RGBA (one byte more,
