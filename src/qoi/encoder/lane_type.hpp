@@ -15,9 +15,10 @@
 namespace qoify::encoder {
 
 // How a lane type has the encoder place chunks: fused with applying the
-// index (stored one by one as each pixel's hit is known), or afterwards
-// from 8-byte slots built in lanes, stored one by one or squeezed together
-// by the lane type itself.
+// index (stored one by one as each pixel's hit is known, picked from
+// (word, length) pairs built in lanes), or afterwards from 8-byte slots
+// built in lanes, stored one by one or squeezed together by the lane type
+// itself.
 enum class emission_kind { fused, stored_slots, squeezed_slots };
 
 // Masks are all ones or all zeros in each lane. Byte operations work on the
@@ -52,7 +53,8 @@ concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, 
     { L::index_position(v) } -> std::same_as<typename L::V>; // (3r + 5g + 7b + 11a) mod 64
     L::template load_pixels<3>(bytes, count, to);            // pixel bytes to words
     L::template load_pixels<4>(bytes, count, to);
-    requires L::emission == emission_kind::fused || requires { L::store_pairs(pairs, v, w); };
+    // Lanes of v and w as 64-bit pairs, v's in the low half (one lane needs none).
+    requires L::count == 1 || requires { L::store_pairs(pairs, v, w); };
     requires L::emission != emission_kind::squeezed_slots ||
                  requires { { L::emit_slots(count, slots, lengths, out) } -> std::same_as<std::uint8_t*>; };
 };

@@ -32,6 +32,12 @@ struct sse2_lanes {
     static V is_zero(V value) noexcept { return _mm_cmpeq_epi32(value, _mm_setzero_si128()); }
     static V equal(V a, V b) noexcept { return _mm_cmpeq_epi32(a, b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return or_(and_(mask, if_set), andnot(mask, otherwise)); }
+    // Stores lanes 0 to 3 of `lows` and `highs` as four 64-bit pairs.
+    static void store_pairs(std::uint64_t* to, V lows, V highs) noexcept
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(lows, highs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(lows, highs));
+    }
     static std::uint32_t first(V value) noexcept { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(value)); } // lane 0
     static std::uint64_t bits(V mask) noexcept
     {

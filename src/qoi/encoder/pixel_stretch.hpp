@@ -14,6 +14,7 @@
 
 #include "qoi/encoder/chunk_rule.hpp"
 #include "qoi/encoder/lane_type.hpp"
+#include "qoi/encoder/lanes_scalar.hpp"
 #include "qoi/encoder/pixel_words.hpp"
 #include "qoi/encoder/run_skipping.hpp"
 
@@ -37,6 +38,9 @@ class pixel_stretch {
 public:
     using V = typename L::V;
     static constexpr emission_kind emission = L::emission;
+    // The fused emission reads chunks as (word, length) pairs built in
+    // lanes, one load each; one lane at a time, pairing costs more than it saves.
+    static constexpr bool paired_chunks = emission == emission_kind::fused && L::count > 1;
     static_assert(stretch_pixels_max % load_step_pixels == 0 && load_step_pixels % L::count == 0);
 
     // Step 1. Loads pixels from `bytes` until `available` are read, the
@@ -88,12 +92,16 @@ public:
     std::uint8_t* encode(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
     {
         prepare_candidates(count);
-        // Pixel 0 never repeats the one before; it closes the open run.
-        run_bytes_[0] = op_run | (open_run_ - 1);
-        run_lengths_[0] = open_run_ != 0;
         if constexpr (emission == emission_kind::fused) {
-            return find_hits_and_emit(count, index, out);
+            // Pixel 0 never repeats the one before; it closes the open run.
+            if (open_run_ != 0) {
+                *out++ = static_cast<std::uint8_t>(op_run | (open_run_ - 1));
+            }
+            return any_repeat_ ? find_hits_and_emit<true>(count, index, out)
+                               : find_hits_and_emit<false>(count, index, out);
         } else {
+            run_bytes_[0] = op_run | (open_run_ - 1); // as above
+            run_lengths_[0] = open_run_ != 0;
             find_hits(count, index);
             prepare_slots(count);
             if constexpr (emission == emission_kind::squeezed_slots) {
@@ -125,26 +133,42 @@ private:
     {
         const V pixel = L::load(&pixels_[lookback + k]);
         const chunk_choice<L> chunk = choose_chunk<L, Channels>(pixel, L::load(&pixels_[lookback + k - 1]));
-        L::store(&miss_words_[k], chunk.word);
-        L::store(&positions_[k], L::index_position(pixel));
-        if constexpr (!AnyRepeat) {
-            L::store(&miss_lengths_[k], chunk.length);
-            L::store(&hit_lengths_[k], L::splat(1));
-            L::store(&run_lengths_[k], L::splat(0));
-            return;
+        const V position = L::index_position(pixel);
+        V miss_length = chunk.length;
+        V hit_length = L::splat(1);
+        V run_byte = L::splat(0);
+        V run_length = L::splat(0);
+        if constexpr (AnyRepeat) {
+            // A repeat writes no chunk of its own.
+            const V repeat = L::load(&repeats_[lookback + k]);
+            miss_length = L::andnot(repeat, miss_length);
+            hit_length = L::andnot(repeat, hit_length);
+            // The run a new pixel closes: the repeats just before it, at most
+            // three inside a stretch (masks are -1, so their sum is minus the count).
+            const V one_back = L::load(&repeats_[lookback + k - 1]);
+            const V two_back = L::and_(one_back, L::load(&repeats_[lookback + k - 2]));
+            const V three_back = L::and_(two_back, L::load(&repeats_[lookback + k - 3]));
+            const V run = L::andnot(repeat, L::sub32(L::splat(0), L::add32(L::add32(one_back, two_back), three_back)));
+            run_byte = L::or_(L::splat(op_run), L::sub32(run, L::splat(1)));
+            run_length = L::andnot(L::is_zero(run), L::splat(1));
         }
-        // A repeat writes no chunk of its own.
-        const V repeat = L::load(&repeats_[lookback + k]);
-        L::store(&miss_lengths_[k], L::andnot(repeat, chunk.length));
-        L::store(&hit_lengths_[k], L::andnot(repeat, L::splat(1)));
-        // The run a new pixel closes: the repeats just before it, at most
-        // three inside a stretch (masks are -1, so their sum is minus the count).
-        const V one_back = L::load(&repeats_[lookback + k - 1]);
-        const V two_back = L::and_(one_back, L::load(&repeats_[lookback + k - 2]));
-        const V three_back = L::and_(two_back, L::load(&repeats_[lookback + k - 3]));
-        const V run = L::andnot(repeat, L::sub32(L::splat(0), L::add32(L::add32(one_back, two_back), three_back)));
-        L::store(&run_bytes_[k], L::or_(L::splat(op_run), L::sub32(run, L::splat(1))));
-        L::store(&run_lengths_[k], L::andnot(L::is_zero(run), L::splat(1)));
+        if constexpr (paired_chunks) {
+            // Each pair is read with one load; a hit's is also its index position.
+            L::store_pairs(&hit_chunks_[k], position, hit_length);
+            L::store_pairs(&miss_chunks_[k], chunk.word, miss_length);
+            if constexpr (AnyRepeat) {
+                L::store_pairs(&run_chunks_[k], run_byte, run_length);
+            }
+        } else {
+            L::store(&positions_[k], position);
+            L::store(&miss_words_[k], chunk.word);
+            L::store(&miss_lengths_[k], miss_length);
+            if constexpr (AnyRepeat || emission != emission_kind::fused) { // the fused emission knows them then
+                L::store(&hit_lengths_[k], hit_length);
+                L::store(&run_bytes_[k], run_byte);
+                L::store(&run_lengths_[k], run_length);
+            }
+        }
     }
 
     // Step 4's input, for the slot emissions: each pixel's bytes as one
@@ -201,24 +225,47 @@ private:
 
     // Steps 3 and 4 in one pass, where lanes are too few for slots to pay:
     // each pixel's run byte and chunk are stored whole where the lengths
-    // before it end, and the next pixel overwrites the unused bytes.
+    // before it end, and the next pixel overwrites the unused bytes. In a
+    // stretch without repeats no pixel closes a run (pixel 0's open run is
+    // written before), and the run bytes are skipped.
+    template <bool AnyRepeat>
     QOIFY_STEP std::uint8_t* find_hits_and_emit(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
     {
         for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t position = paired_chunks ? static_cast<std::uint32_t>(hit_chunks_[k]) : positions_[k];
             const std::uint32_t pixel = pixels_[lookback + k];
-            const std::uint32_t position = positions_[k];
-            const std::uint32_t hit = 0u - static_cast<std::uint32_t>(index[position] == pixel);
+            const bool hit = index[position] == pixel;
             index[position] = pixel; // see find_hits
-            out[0] = static_cast<std::uint8_t>(run_bytes_[k]);
-            out += run_lengths_[k];
-            out = write_chunk<Channels>(out, (position & hit) | (miss_words_[k] & ~hit),
-                                        (hit_lengths_[k] & hit) | (miss_lengths_[k] & ~hit), pixel);
+            if constexpr (AnyRepeat) {
+                const std::uint64_t run = paired_chunks ? run_chunks_[k] : run_bytes_[k] | std::uint64_t{run_lengths_[k]} << 32;
+                out[0] = static_cast<std::uint8_t>(run);
+                out += run >> 32;
+            }
+            const chunk_choice<scalar_lanes> chunk = picked_chunk<AnyRepeat>(k, hit);
+            out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
         }
         return out;
     }
 
+    // Pixel k's chunk on a hit or a miss, picked with masks, not a branch:
+    // hits in photographs follow no pattern a branch could learn.
+    template <bool AnyRepeat>
+    chunk_choice<scalar_lanes> picked_chunk(std::size_t k, bool hit) const noexcept
+    {
+        if constexpr (paired_chunks) {
+            const std::uint64_t miss = miss_chunks_[k];
+            const std::uint64_t chunk = miss ^ ((miss ^ hit_chunks_[k]) & (0 - std::uint64_t{hit}));
+            return {static_cast<std::uint32_t>(chunk), static_cast<std::uint32_t>(chunk >> 32)};
+        } else {
+            const std::uint32_t mask = 0u - std::uint32_t{hit};
+            const std::uint32_t hit_length = AnyRepeat ? hit_lengths_[k] : 1; // a repeat writes nothing
+            return {(positions_[k] & mask) | (miss_words_[k] & ~mask), (hit_length & mask) | (miss_lengths_[k] & ~mask)};
+        }
+    }
+
     using lanes = std::array<std::uint32_t, stretch_pixels_max>;
     using lanes_with_lookback = std::array<std::uint32_t, lookback + stretch_pixels_max>;
+    using pairs = std::array<std::uint64_t, stretch_pixels_max>;
     alignas(64) lanes_with_lookback pixels_{}; // [lookback - 1] is the pixel before the stretch
     alignas(64) lanes_with_lookback repeats_{}; // all-ones where a pixel repeats the one before
     alignas(64) lanes miss_words_{};
@@ -228,8 +275,12 @@ private:
     alignas(64) lanes run_bytes_{};
     alignas(64) lanes run_lengths_{};
     alignas(64) lanes index_misses_{}; // 0 where a pixel hits the index
-    alignas(64) std::array<std::uint64_t, stretch_pixels_max> slots_{};
+    alignas(64) pairs slots_{};
     alignas(64) lanes slot_lengths_{};
+    // For the fused emission: (word, length) pairs, word in the low half.
+    alignas(64) pairs hit_chunks_{}; // the index position
+    alignas(64) pairs miss_chunks_{};
+    alignas(64) pairs run_chunks_{}; // the run byte a pixel writes before its chunk
     std::uint32_t open_run_ = 0;
     std::uint32_t trailing_run_ = 0;
     bool any_repeat_ = false; // among the loaded pixels
