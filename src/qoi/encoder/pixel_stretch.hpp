@@ -92,18 +92,20 @@ public:
     std::uint8_t* encode(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
     {
         prepare_candidates(count);
+        // Pixel 0 never repeats the one before; it closes the open run.
+        if (open_run_ != 0) {
+            *out++ = static_cast<std::uint8_t>(op_run | (open_run_ - 1));
+        }
         if constexpr (emission == emission_kind::fused) {
-            // Pixel 0 never repeats the one before; it closes the open run.
-            if (open_run_ != 0) {
-                *out++ = static_cast<std::uint8_t>(op_run | (open_run_ - 1));
-            }
             return any_repeat_ ? find_hits_and_emit<true>(count, index, out)
                                : find_hits_and_emit<false>(count, index, out);
         } else {
-            run_bytes_[0] = op_run | (open_run_ - 1); // as above
-            run_lengths_[0] = open_run_ != 0;
             find_hits(count, index);
-            prepare_slots(count);
+            if (any_repeat_) {
+                prepare_slots<true>(count);
+            } else {
+                prepare_slots<false>(count);
+            }
             if constexpr (emission == emission_kind::squeezed_slots) {
                 return L::emit_slots(count, slots_.data(), slot_lengths_.data(), out);
             } else {
@@ -163,7 +165,7 @@ private:
             L::store(&positions_[k], position);
             L::store(&miss_words_[k], chunk.word);
             L::store(&miss_lengths_[k], miss_length);
-            if constexpr (AnyRepeat || emission != emission_kind::fused) { // the fused emission knows them then
+            if constexpr (AnyRepeat) { // without repeats: hits are one byte, and no run is closed
                 L::store(&hit_lengths_[k], hit_length);
                 L::store(&run_bytes_[k], run_byte);
                 L::store(&run_lengths_[k], run_length);
@@ -174,26 +176,33 @@ private:
     // Step 4's input, for the slot emissions: each pixel's bytes as one
     // 8-byte slot, first byte lowest: the run byte it closes, if any, then
     // its chunk (the index position on a hit), then RGBA's fifth byte, alpha.
+    template <bool AnyRepeat>
     QOIFY_STEP void prepare_slots(std::size_t count) noexcept
     {
         for (std::size_t k = 0; k < count; k += L::count) {
-            prepare_slots_from(k);
+            prepare_slots_from<AnyRepeat>(k);
         }
     }
 
+    template <bool AnyRepeat>
     void prepare_slots_from(std::size_t k) noexcept
     {
         const V hit = L::is_zero(L::load(&index_misses_[k]));
         const V chunk = L::select(hit, L::load(&positions_[k]), L::load(&miss_words_[k]));
         const V alpha = Channels == 4 ? L::template shr<24>(L::load(&pixels_[lookback + k])) : L::splat(0);
+        const V chunk_length = L::select(hit, AnyRepeat ? L::load(&hit_lengths_[k]) : L::splat(1), L::load(&miss_lengths_[k]));
+        if constexpr (!AnyRepeat) {
+            L::store_pairs(&slots_[k], chunk, alpha);
+            L::store(&slot_lengths_[k], chunk_length);
+            return;
+        }
         const V run_length = L::load(&run_lengths_[k]);
         const V has_run = L::sub32(L::splat(0), run_length);
         const V run_byte = L::and_(L::load(&run_bytes_[k]), L::splat(0xFF));
         // Each slot's low and high four bytes, paired into 64-bit slots.
         L::store_pairs(&slots_[k], L::select(has_run, L::or_(run_byte, L::template shl<8>(chunk)), chunk),
                        L::select(has_run, L::or_(L::template shr<24>(chunk), L::template shl<8>(alpha)), alpha));
-        L::store(&slot_lengths_[k],
-                 L::add32(run_length, L::select(hit, L::load(&hit_lengths_[k]), L::load(&miss_lengths_[k]))));
+        L::store(&slot_lengths_[k], L::add32(run_length, chunk_length));
     }
 
     // Step 3: whether each pixel hits the index, in order, storing it.
