@@ -85,11 +85,13 @@ inline void load_pixels_singly(const std::uint8_t* bytes, std::size_t count, std
 }
 
 // The pixel's index position, r * 3 + g * 5 + b * 7 + a * 11 modulo 64, in
-// shifts and adds: the bytes above each component only add multiples of 256.
+// two multiplications: red and blue, then green and alpha, sit 16 bits
+// apart, so each product gathers its two weighted bytes in bits 16 and up,
+// above the cross terms (at most 255 * 7 + 255 * 11, below 2^16: no carry).
 constexpr std::uint32_t index_position(std::uint32_t pixel) noexcept
 {
-    const std::uint32_t g_up = pixel >> 8, b_up = pixel >> 16, a_up = pixel >> 24;
-    return ((pixel << 1) + pixel + (g_up << 2) + g_up + (b_up << 3) - b_up + (a_up << 3) + (a_up << 1) + a_up) & 63;
+    const std::uint32_t red_blue = pixel & 0x00FF00FF, green_alpha = (pixel >> 8) & 0x00FF00FF;
+    return ((red_blue * (3u << 16 | 7u) + green_alpha * (5u << 16 | 11u)) >> 16) & 63;
 }
 
 } // namespace
