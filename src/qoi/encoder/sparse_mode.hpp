@@ -46,10 +46,11 @@ template <lane_type L, int Channels>
 inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std::uint32_t* index,
                                      std::uint32_t& previous, std::uint32_t& run) noexcept
 {
-    if (run > 0) {
-        *out++ = static_cast<std::uint8_t>(op_run | (run - 1));
-        run = 0;
-    }
+    // Without a branch: whether a run is open follows no pattern. With
+    // none, the byte stored is overwritten by the chunk.
+    *out = static_cast<std::uint8_t>(op_run | (run - 1));
+    out += run != 0;
+    run = 0;
     const std::uint32_t position = index_position(pixel);
     if (index[position] == pixel) {
         *out++ = static_cast<std::uint8_t>(op_index | position);
