@@ -25,8 +25,9 @@ enum class emission_kind { fused, stored_slots, squeezed_slots };
 // four bytes of each lane independently, modulo 256.
 // A lane type may also offer a window for the sparse mode (sparse_mode.hpp):
 // change_window bytes compared at once, and pixel_changes<Channels>(bytes),
-// one bit for each whole pixel of the window that differs from the pixel
-// before it, reading change_window bytes from `bytes - Channels`.
+// for each whole pixel of the window that differs from the pixel before it
+// a bit at the pixel's first byte (changed_pixel_starts), reading
+// change_window bytes from `bytes - Channels`.
 template <class L>
 concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, const std::uint32_t* from,
                              std::uint32_t* to, std::uint32_t word, const std::uint8_t* bytes, std::size_t count,

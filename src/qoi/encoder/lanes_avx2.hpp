@@ -51,8 +51,8 @@ struct avx2_lanes {
         return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
     }
     // The sparse mode's window: 32 bytes compared with the 32 one pixel
-    // before; a pixel changed if any of its bytes did, and BMI2's pext packs
-    // the pixels' bits together.
+    // before; a pixel changed if any of its bytes did, and its first byte's
+    // bit says so. (No pext: it is microcoded, and slow, on AMD before Zen 3.)
     static constexpr std::size_t change_window = 32;
     template <int Channels>
     static std::uint64_t pixel_changes(const std::uint8_t* bytes) noexcept
@@ -60,11 +60,7 @@ struct avx2_lanes {
         const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
         const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - Channels));
         const auto changed = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)));
-        if constexpr (Channels == 3) {
-            return _pext_u32(changed | changed >> 1 | changed >> 2, 0x09249249u); // 10 pixels
-        } else {
-            return _pext_u32(changed | changed >> 1 | changed >> 2 | changed >> 3, 0x11111111u); // 8 pixels
-        }
+        return changed_pixel_starts<Channels, change_window>(changed);
     }
 
     // As for SSE2: components widened to 16 bits, multiply-added with their

@@ -34,7 +34,6 @@ struct scalar_lanes {
     static V equal(V a, V b) noexcept { return 0u - static_cast<std::uint32_t>(a == b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return (if_set & mask) | (otherwise & ~mask); }
     static V index_position(V pixel) noexcept { return encoder::index_position(pixel); }
-    static std::uint32_t first(V value) noexcept { return value; } // lane 0
     // One bit per lane, set where the lane's mask is.
     static std::uint64_t bits(V mask) noexcept { return mask & 1; }
 

@@ -38,12 +38,25 @@ struct sse2_lanes {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(lows, highs));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2), _mm_unpackhi_epi32(lows, highs));
     }
-    static std::uint32_t first(V value) noexcept { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(value)); } // lane 0
     static std::uint64_t bits(V mask) noexcept
     {
         return static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
     }
 
+
+    // The sparse mode's window: 32 bytes, in two halves, compared with the
+    // 32 one pixel before, as for AVX2.
+    static constexpr std::size_t change_window = 32;
+    template <int Channels>
+    static std::uint64_t pixel_changes(const std::uint8_t* bytes) noexcept
+    {
+        const auto unchanged = [&](std::size_t half) {
+            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + half));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + half - Channels));
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
+        };
+        return changed_pixel_starts<Channels, change_window>(~(unchanged(0) | unchanged(16) << 16));
+    }
 
     // The components widened to 16 bits and multiply-added with their
     // weights, pairs of sums then added.

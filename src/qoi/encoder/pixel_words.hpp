@@ -84,6 +84,24 @@ inline void load_pixels_singly(const std::uint8_t* bytes, std::size_t count, std
     }
 }
 
+// From one bit per byte of a window of `WindowBytes` (set where the byte
+// differs from the byte one pixel before), one bit per whole pixel of the
+// window at its first byte: set where any of the pixel's bytes differs.
+template <int Channels, std::size_t WindowBytes>
+constexpr std::uint64_t changed_pixel_starts(std::uint32_t changed) noexcept
+{
+    static_assert(WindowBytes <= 32);
+    std::uint32_t whole_pixel_starts = 0;
+    for (std::size_t start = 0; start + Channels <= WindowBytes; start += Channels) {
+        whole_pixel_starts |= 1u << start;
+    }
+    std::uint32_t any_byte = changed;
+    for (int byte = 1; byte < Channels; ++byte) {
+        any_byte |= changed >> byte;
+    }
+    return any_byte & whole_pixel_starts;
+}
+
 // The pixel's index position, r * 3 + g * 5 + b * 7 + a * 11 modulo 64, in
 // two multiplications: red and blue, then green and alpha, sit 16 bits
 // apart, so each product gathers its two weighted bytes in bits 16 and up,

@@ -1,11 +1,12 @@
 // The sparse mode: for content where most pixels repeat the one before
 // (gradients, screenshots, text: runs with a few new pixels between them).
 // Only the new pixels go one at a time through the index; how runs are
-// found depends on the lane type. With a window (lane_type.hpp: AVX2 and
-// AVX-512 compare 32 bytes with the 32 one pixel before), a run costs a
+// found depends on the lane type. With a window (lane_type.hpp: the x86
+// paths compare 32 bytes with the 32 one pixel before), a run costs a
 // compare a window and the new pixels come from the window's bits. Without
-// one, each pixel is compared with the one before and a repeat starts a
-// probe of the run (run_skipping.hpp). Written once over a lane type.
+// one (portable, NEON), each pixel is compared with the one before and a
+// repeat starts a probe of the run (run_skipping.hpp). Written once over a
+// lane type.
 #pragma once
 
 #include "qoi/encoder/chunk_rule.hpp"
@@ -25,10 +26,10 @@ concept has_change_window = requires(const std::uint8_t* bytes) {
     { L::template pixel_changes<Channels>(bytes) } -> std::same_as<std::uint64_t>;
 };
 
-// The chunk of a pixel that misses the index, for one pixel at a time: in
-// lane 0 of a narrow lane type (as the stretch mode would choose it), or,
-// for the portable path and the wide ones, by trying DIFF, LUMA and RGB in
-// turn (measured: fewer instructions, and faster on gradients).
+// The chunk of a pixel that misses the index, for one pixel at a time: by
+// trying DIFF, LUMA and RGB in turn (measured: fewer instructions, and
+// faster on gradients), or, where pixels come one by one (NEON), in lane 0
+// of the lane type, as the stretch mode would choose it.
 template <lane_type L, int Channels>
 inline chunk_choice<scalar_lanes> choose_one_chunk(std::uint32_t pixel, std::uint32_t previous) noexcept
 {
@@ -64,8 +65,7 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
 }
 
 // The sparse mode without a window: each pixel is compared with the one
-// before, and a repeat starts a probe of the run. (8- and 16-byte windows,
-// tried on the portable, SSE2 and NEON paths, cost more than they saved.)
+// before, and a repeat starts a probe of the run.
 template <lane_type L, int Channels>
 std::uint8_t* encode_sparse_by_pixel(const std::uint8_t* pixels, std::size_t from, std::size_t to,
                                      std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
@@ -100,11 +100,12 @@ std::uint8_t* encode_sparse_by_window(const std::uint8_t* pixels, std::size_t fr
     };
     std::size_t i = from;
     for (; i * Channels + L::change_window <= to * Channels; i += window_pixels) {
-        for (std::uint64_t changes = L::template pixel_changes<Channels>(pixels + i * Channels); changes != 0;
+        const std::uint8_t* const window = pixels + i * Channels;
+        for (std::uint64_t changes = L::template pixel_changes<Channels>(window); changes != 0;
              changes &= changes - 1) {
-            const auto k = static_cast<std::size_t>(std::countr_zero(changes));
+            const auto byte = static_cast<std::size_t>(std::countr_zero(changes));
             // A whole window lies ahead: the pixel may be read with one load.
-            write_new(i + k, load_pixel_ahead<Channels>(pixels + (i + k) * Channels));
+            write_new(i + byte / Channels, load_pixel_ahead<Channels>(window + byte));
         }
     }
     // The last pixels, too few for a window.
