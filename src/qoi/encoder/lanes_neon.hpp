@@ -48,13 +48,35 @@ struct neon_lanes {
         vst1q_u64(to, vreinterpretq_u64_u32(first));
         vst1q_u64(to + 2, vreinterpretq_u64_u32(second));
     }
-    static std::uint32_t first(V value) noexcept { return vgetq_lane_u32(value, 0); } // lane 0
     static std::uint64_t bits(V mask) noexcept
     {
         constexpr std::uint32_t lane_bits[4] = {1, 2, 4, 8};
         return vaddvq_u32(vandq_u32(mask, vld1q_u32(lane_bits)));
     }
 
+
+    // The sparse mode's window: 32 bytes, in two halves, compared with the
+    // 32 one pixel before; each equal byte keeps its bit of a byte (1 to
+    // 128), and pairwise additions gather each eight bytes' bits into one.
+    // (Big-endian processors, whose lane order differs, go a word at a time.)
+    static constexpr std::size_t change_window = 32;
+    template <int Channels>
+    static std::uint64_t pixel_changes(const std::uint8_t* bytes) noexcept
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint8_t byte_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+            const uint8x16_t bits = vld1q_u8(byte_bits);
+            const auto unchanged = [&](std::size_t half) {
+                return vandq_u8(vceqq_u8(vld1q_u8(bytes + half), vld1q_u8(bytes + half - Channels)), bits);
+            };
+            uint8x16_t gathered = vpaddq_u8(unchanged(0), unchanged(16));
+            gathered = vpaddq_u8(gathered, gathered);
+            gathered = vpaddq_u8(gathered, gathered);
+            return changed_pixel_starts<Channels, change_window>(~vgetq_lane_u32(vreinterpretq_u32_u8(gathered), 0));
+        } else {
+            return pixel_changes_by_words<Channels>(bytes);
+        }
+    }
 
     // Byte products modulo 256 keep the sum modulo 64; two pairwise
     // widening additions sum each lane's four bytes.

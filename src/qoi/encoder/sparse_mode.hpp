@@ -1,12 +1,9 @@
 // The sparse mode: for content where most pixels repeat the one before
 // (gradients, screenshots, text: runs with a few new pixels between them).
-// Only the new pixels go one at a time through the index; how runs are
-// found depends on the lane type. With a window (lane_type.hpp: the x86
-// paths compare 32 bytes with the 32 one pixel before), a run costs a
-// compare a window and the new pixels come from the window's bits. Without
-// one (portable, NEON), each pixel is compared with the one before and a
-// repeat starts a probe of the run (run_skipping.hpp). Written once over a
-// lane type.
+// A window of 32 bytes is compared with the 32 bytes one pixel before
+// (lane_type.hpp), so a run costs a compare a window; only the new pixels,
+// the window's set bits, go one at a time through the index. Written once
+// over a lane type.
 #pragma once
 
 #include "qoi/encoder/chunk_rule.hpp"
@@ -20,30 +17,18 @@
 namespace qoify::encoder {
 namespace {
 
-template <class L, int Channels>
-concept has_change_window = requires(const std::uint8_t* bytes) {
-    { L::change_window } -> std::convertible_to<std::size_t>;
-    { L::template pixel_changes<Channels>(bytes) } -> std::same_as<std::uint64_t>;
-};
-
-// The chunk of a pixel that misses the index, for one pixel at a time: by
-// trying DIFF, LUMA and RGB in turn (measured: fewer instructions, and
-// faster on gradients), or, where pixels come one by one (NEON), in lane 0
-// of the lane type, as the stretch mode would choose it.
-template <lane_type L, int Channels>
+// The chunk of a pixel that misses the index, for one pixel at a time: DIFF,
+// LUMA and RGB are tried in turn (measured: fewer instructions than the
+// lane form in lane 0, and faster on gradients).
+template <int Channels>
 inline chunk_choice<scalar_lanes> choose_one_chunk(std::uint32_t pixel, std::uint32_t previous) noexcept
 {
-    if constexpr (L::count == 1 || has_change_window<L, Channels>) {
-        return choose_chunk_branching<scalar_lanes, Channels>(pixel, previous);
-    } else {
-        const chunk_choice<L> chunk = choose_chunk<L, Channels>(L::splat(pixel), L::splat(previous));
-        return {L::first(chunk.word), L::first(chunk.length)};
-    }
+    return choose_chunk_branching<scalar_lanes, Channels>(pixel, previous);
 }
 
 // Writes `pixel`, which differs from `previous`: the open run it closes,
 // then its index hit or, on a miss, its chunk.
-template <lane_type L, int Channels>
+template <int Channels>
 inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std::uint32_t* index,
                                      std::uint32_t& previous, std::uint32_t& run) noexcept
 {
@@ -57,46 +42,27 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
         *out++ = static_cast<std::uint8_t>(op_index | position);
     } else {
         index[position] = pixel;
-        const chunk_choice<scalar_lanes> chunk = choose_one_chunk<L, Channels>(pixel, previous);
+        const chunk_choice<scalar_lanes> chunk = choose_one_chunk<Channels>(pixel, previous);
         out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
     }
     previous = pixel;
     return out;
 }
 
-// The sparse mode without a window: each pixel is compared with the one
-// before, and a repeat starts a probe of the run.
+// Encodes pixels [from, to) in the sparse mode; `from` is at least 1. The
+// new pixels are the windows' set bits; the pixels between them only
+// lengthen the run.
 template <lane_type L, int Channels>
-std::uint8_t* encode_sparse_by_pixel(const std::uint8_t* pixels, std::size_t from, std::size_t to,
-                                     std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
-                                     std::uint8_t* out) noexcept
-{
-    for (std::size_t i = from; i < to; ++i) {
-        const std::uint32_t pixel = load_pixel_exact<Channels>(pixels + i * Channels);
-        if (pixel == previous) {
-            const std::size_t end = end_of_run<Channels>(pixels, i + 1, to);
-            out = extend_run(out, run, end - i);
-            i = end - 1;
-            continue;
-        }
-        out = write_new_pixel<L, Channels>(out, pixel, index, previous, run);
-    }
-    return out;
-}
-
-// The sparse mode with a window: the new pixels are the window's set bits;
-// the pixels between them only lengthen the run.
-template <lane_type L, int Channels>
-std::uint8_t* encode_sparse_by_window(const std::uint8_t* pixels, std::size_t from, std::size_t to,
-                                      std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
-                                      std::uint8_t* out) noexcept
+QOIFY_STEP std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t from, std::size_t to,
+                                       std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
+                                       std::uint8_t* out) noexcept
 {
     constexpr std::size_t window_pixels = L::change_window / Channels;
     std::size_t run_start = from; // the first pixel not yet written or counted into `run`
     const auto write_new = [&](std::size_t i, std::uint32_t pixel) {
         out = extend_run(out, run, i - run_start);
         run_start = i + 1;
-        out = write_new_pixel<L, Channels>(out, pixel, index, previous, run);
+        out = write_new_pixel<Channels>(out, pixel, index, previous, run);
     };
     std::size_t i = from;
     for (; i * Channels + L::change_window <= to * Channels; i += window_pixels) {
@@ -116,19 +82,6 @@ std::uint8_t* encode_sparse_by_window(const std::uint8_t* pixels, std::size_t fr
         }
     }
     return extend_run(out, run, to - run_start);
-}
-
-// Encodes pixels [from, to) in the sparse mode; `from` is at least 1.
-template <lane_type L, int Channels>
-QOIFY_STEP std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t from, std::size_t to,
-                                       std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
-                                       std::uint8_t* out) noexcept
-{
-    if constexpr (has_change_window<L, Channels>) {
-        return encode_sparse_by_window<L, Channels>(pixels, from, to, index, previous, run, out);
-    } else {
-        return encode_sparse_by_pixel<L, Channels>(pixels, from, to, index, previous, run, out);
-    }
 }
 
 } // namespace
