@@ -23,10 +23,11 @@ enum class emission_kind { fused, stored_slots, squeezed_slots };
 
 // Masks are all ones or all zeros in each lane. Byte operations work on the
 // four bytes of each lane independently, modulo 256.
-// The sparse mode's window (sparse_mode.hpp): pixel_changes<Channels>(bytes)
-// compares the change_window bytes from `bytes` with those one pixel before
-// and gives, for each whole pixel that differs from the pixel before it, a
-// bit at the pixel's first byte (changed_pixel_starts).
+// A lane type may also offer a window for the sparse mode (sparse_mode.hpp):
+// pixel_changes<Channels>(bytes) compares the change_window bytes from
+// `bytes` with those one pixel before and gives, for each whole pixel that
+// differs from the pixel before it, a bit at the pixel's first byte
+// (changed_pixel_starts).
 template <class L>
 concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, const std::uint32_t* from,
                              std::uint32_t* to, std::uint32_t word, const std::uint8_t* bytes, std::size_t count,
@@ -53,9 +54,6 @@ concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, 
     { L::index_position(v) } -> std::same_as<typename L::V>; // (3r + 5g + 7b + 11a) mod 64
     L::template load_pixels<3>(bytes, count, to);            // pixel bytes to words
     L::template load_pixels<4>(bytes, count, to);
-    { L::change_window } -> std::convertible_to<std::size_t>;
-    { L::template pixel_changes<3>(bytes) } -> std::same_as<std::uint64_t>;
-    { L::template pixel_changes<4>(bytes) } -> std::same_as<std::uint64_t>;
     // Lanes of v and w as 64-bit pairs, v's in the low half (one lane needs none).
     requires L::count == 1 || requires { L::store_pairs(pairs, v, w); };
     requires L::emission != emission_kind::squeezed_slots ||

@@ -57,25 +57,23 @@ struct neon_lanes {
 
     // The sparse mode's window: 32 bytes, in two halves, compared with the
     // 32 one pixel before; each equal byte keeps its bit of a byte (1 to
-    // 128), and pairwise additions gather each eight bytes' bits into one.
-    // (Big-endian processors, whose lane order differs, go a word at a time.)
+    // 128), and pairwise additions gather each eight bytes' bits into
+    // bytes 0 to 3, read back in memory order on either byte order.
     static constexpr std::size_t change_window = 32;
     template <int Channels>
     static std::uint64_t pixel_changes(const std::uint8_t* bytes) noexcept
     {
-        if constexpr (std::endian::native == std::endian::little) {
-            constexpr std::uint8_t byte_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-            const uint8x16_t bits = vld1q_u8(byte_bits);
-            const auto unchanged = [&](std::size_t half) {
-                return vandq_u8(vceqq_u8(vld1q_u8(bytes + half), vld1q_u8(bytes + half - Channels)), bits);
-            };
-            uint8x16_t gathered = vpaddq_u8(unchanged(0), unchanged(16));
-            gathered = vpaddq_u8(gathered, gathered);
-            gathered = vpaddq_u8(gathered, gathered);
-            return changed_pixel_starts<Channels, change_window>(~vgetq_lane_u32(vreinterpretq_u32_u8(gathered), 0));
-        } else {
-            return pixel_changes_by_words<Channels>(bytes);
-        }
+        constexpr std::uint8_t byte_bits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t bits = vld1q_u8(byte_bits);
+        const auto unchanged = [&](std::size_t half) {
+            return vandq_u8(vceqq_u8(vld1q_u8(bytes + half), vld1q_u8(bytes + half - Channels)), bits);
+        };
+        uint8x16_t gathered = vpaddq_u8(unchanged(0), unchanged(16));
+        gathered = vpaddq_u8(gathered, gathered);
+        gathered = vpaddq_u8(gathered, gathered);
+        std::uint8_t unchanged_bits[16];
+        vst1q_u8(unchanged_bits, gathered);
+        return changed_pixel_starts<Channels, change_window>(~load_le32(unchanged_bits));
     }
 
     // Byte products modulo 256 keep the sum modulo 64; two pairwise

@@ -33,13 +33,6 @@ struct scalar_lanes {
     static V is_zero(V value) noexcept { return 0u - static_cast<std::uint32_t>(value == 0); }
     static V equal(V a, V b) noexcept { return 0u - static_cast<std::uint32_t>(a == b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return (if_set & mask) | (otherwise & ~mask); }
-    // The sparse mode's window: 32 bytes, a word at a time.
-    static constexpr std::size_t change_window = 32;
-    template <int Channels>
-    static std::uint64_t pixel_changes(const std::uint8_t* bytes) noexcept
-    {
-        return pixel_changes_by_words<Channels>(bytes);
-    }
     static V index_position(V pixel) noexcept { return encoder::index_position(pixel); }
     // One bit per lane, set where the lane's mask is.
     static std::uint64_t bits(V mask) noexcept { return mask & 1; }

@@ -32,16 +32,6 @@ inline void store_le32(std::uint8_t* bytes, std::uint32_t word) noexcept
     std::memcpy(bytes, &word, sizeof word);
 }
 
-inline std::uint64_t load_le64(const std::uint8_t* bytes) noexcept
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = std::uint64_t{byte_swap32(static_cast<std::uint32_t>(word))} << 32 | byte_swap32(static_cast<std::uint32_t>(word >> 32));
-    }
-    return word;
-}
-
 inline void store_le64(std::uint8_t* bytes, std::uint64_t word) noexcept
 {
     if constexpr (std::endian::native == std::endian::big) {
@@ -110,23 +100,6 @@ constexpr std::uint64_t changed_pixel_starts(std::uint32_t changed) noexcept
         any_byte |= changed >> byte;
     }
     return any_byte & whole_pixel_starts;
-}
-
-// A sparse-mode window without vectors: one bit per byte of the 32 bytes
-// from `bytes`, set where the byte differs from the byte one pixel before,
-// a 64-bit word at a time. In each word, a byte's top bit is set where the
-// byte is not zero, and one multiplication gathers the eight top bits.
-template <int Channels>
-inline std::uint64_t pixel_changes_by_words(const std::uint8_t* bytes) noexcept
-{
-    constexpr std::uint64_t low_seven = 0x7F7F7F7F7F7F7F7F;
-    std::uint32_t changed = 0;
-    for (int word = 0; word < 4; ++word) {
-        const std::uint64_t differs = load_le64(bytes + 8 * word) ^ load_le64(bytes + 8 * word - Channels);
-        const std::uint64_t nonzero = (((differs & low_seven) + low_seven) | differs) & ~low_seven;
-        changed |= static_cast<std::uint32_t>((nonzero * 0x0002040810204081) >> 56) << (8 * word);
-    }
-    return changed_pixel_starts<Channels, 32>(changed);
 }
 
 // The pixel's index position, r * 3 + g * 5 + b * 7 + a * 11 modulo 64, in

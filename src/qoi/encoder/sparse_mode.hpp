@@ -1,9 +1,12 @@
 // The sparse mode: for content where most pixels repeat the one before
 // (gradients, screenshots, text: runs with a few new pixels between them).
-// A window of 32 bytes is compared with the 32 bytes one pixel before
-// (lane_type.hpp), so a run costs a compare a window; only the new pixels,
-// the window's set bits, go one at a time through the index. Written once
-// over a lane type.
+// Only the new pixels go one at a time through the index; how runs are
+// found depends on the lane type. With a window (lane_type.hpp: the vector
+// paths compare 32 bytes with the 32 one pixel before), a run costs a
+// compare a window and the new pixels come from the window's bits. Without
+// one (the portable path), each pixel is compared with the one before and
+// a repeat starts a probe of the run (run_skipping.hpp). Written once over
+// a lane type.
 #pragma once
 
 #include "qoi/encoder/chunk_rule.hpp"
@@ -16,6 +19,12 @@
 
 namespace qoify::encoder {
 namespace {
+
+template <class L, int Channels>
+concept has_change_window = requires(const std::uint8_t* bytes) {
+    { L::change_window } -> std::convertible_to<std::size_t>;
+    { L::template pixel_changes<Channels>(bytes) } -> std::same_as<std::uint64_t>;
+};
 
 // The chunk of a pixel that misses the index, for one pixel at a time: DIFF,
 // LUMA and RGB are tried in turn (measured: fewer instructions than the
@@ -49,13 +58,33 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
     return out;
 }
 
-// Encodes pixels [from, to) in the sparse mode; `from` is at least 1. The
-// new pixels are the windows' set bits; the pixels between them only
-// lengthen the run.
+// The sparse mode without a window: each pixel is compared with the one
+// before, and a repeat starts a probe of the run. (A window of 64-bit words
+// made the portable path 1.2 times slower on gradients.)
+template <int Channels>
+std::uint8_t* encode_sparse_by_pixel(const std::uint8_t* pixels, std::size_t from, std::size_t to,
+                                     std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
+                                     std::uint8_t* out) noexcept
+{
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t pixel = load_pixel_exact<Channels>(pixels + i * Channels);
+        if (pixel == previous) {
+            const std::size_t end = end_of_run<Channels>(pixels, i + 1, to);
+            out = extend_run(out, run, end - i);
+            i = end - 1;
+            continue;
+        }
+        out = write_new_pixel<Channels>(out, pixel, index, previous, run);
+    }
+    return out;
+}
+
+// The sparse mode with a window: the new pixels are the window's set bits;
+// the pixels between them only lengthen the run.
 template <lane_type L, int Channels>
-QOIFY_STEP std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t from, std::size_t to,
-                                       std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
-                                       std::uint8_t* out) noexcept
+std::uint8_t* encode_sparse_by_window(const std::uint8_t* pixels, std::size_t from, std::size_t to,
+                                      std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
+                                      std::uint8_t* out) noexcept
 {
     constexpr std::size_t window_pixels = L::change_window / Channels;
     std::size_t run_start = from; // the first pixel not yet written or counted into `run`
@@ -82,6 +111,19 @@ QOIFY_STEP std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t f
         }
     }
     return extend_run(out, run, to - run_start);
+}
+
+// Encodes pixels [from, to) in the sparse mode; `from` is at least 1.
+template <lane_type L, int Channels>
+QOIFY_STEP std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t from, std::size_t to,
+                                       std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
+                                       std::uint8_t* out) noexcept
+{
+    if constexpr (has_change_window<L, Channels>) {
+        return encode_sparse_by_window<L, Channels>(pixels, from, to, index, previous, run, out);
+    } else {
+        return encode_sparse_by_pixel<Channels>(pixels, from, to, index, previous, run, out);
+    }
 }
 
 } // namespace
