@@ -115,8 +115,8 @@ public:
     }
 
 private:
-    // Step 2 for the `count` loaded pixels. Most stretches of photographs
-    // hold no repeat at all, and skip the run arithmetic.
+    // Step 2 for the `count` loaded pixels. Stretches without a repeat (all
+    // of noise's) skip the run arithmetic.
     QOIFY_STEP void prepare_candidates(std::size_t count) noexcept
     {
         if (any_repeat_) {
