@@ -54,7 +54,10 @@ struct chunk_terms {
 
     // Zero where DIFF, or LUMA, can carry the pixel.
     [[nodiscard]] typename L::V diff_misfit() const noexcept { return L::and_(diff_biased, L::splat(diff_out_of_range)); }
-    [[nodiscard]] typename L::V luma_misfit() const noexcept { return L::and_(luma_biased, L::splat(luma_out_of_range)); }
+    [[nodiscard]] typename L::V luma_misfit() const noexcept
+    {
+        return L::and_(luma_biased, L::splat(luma_out_of_range));
+    }
 
     // The chunk words: only the chunk's own bytes count (writers store four
     // and advance by the length), so the bytes above it may hold anything.

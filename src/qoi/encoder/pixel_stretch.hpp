@@ -190,7 +190,8 @@ private:
         const V hit = L::is_zero(L::load(&index_misses_[k]));
         const V chunk = L::select(hit, L::load(&positions_[k]), L::load(&miss_words_[k]));
         const V alpha = Channels == 4 ? L::template shr<24>(L::load(&pixels_[lookback + k])) : L::splat(0);
-        const V chunk_length = L::select(hit, AnyRepeat ? L::load(&hit_lengths_[k]) : L::splat(1), L::load(&miss_lengths_[k]));
+        const V hit_length = AnyRepeat ? L::load(&hit_lengths_[k]) : L::splat(1);
+        const V chunk_length = L::select(hit, hit_length, L::load(&miss_lengths_[k]));
         if constexpr (!AnyRepeat) {
             L::store_pairs(&slots_[k], chunk, alpha);
             L::store(&slot_lengths_[k], chunk_length);
@@ -245,10 +246,13 @@ private:
             const std::uint32_t pixel = pixels_[lookback + k];
             const bool hit = index[position] == pixel;
             index[position] = pixel; // see find_hits
-            if constexpr (AnyRepeat) {
-                const std::uint64_t run = paired_chunks ? run_chunks_[k] : run_bytes_[k] | std::uint64_t{run_lengths_[k]} << 32;
+            if constexpr (AnyRepeat && paired_chunks) {
+                const std::uint64_t run = run_chunks_[k];
                 out[0] = static_cast<std::uint8_t>(run);
                 out += run >> 32;
+            } else if constexpr (AnyRepeat) {
+                out[0] = static_cast<std::uint8_t>(run_bytes_[k]);
+                out += run_lengths_[k];
             }
             const chunk_choice<scalar_lanes> chunk = picked_chunk<AnyRepeat>(k, hit);
             out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
@@ -268,7 +272,8 @@ private:
         } else {
             const std::uint32_t mask = 0u - std::uint32_t{hit};
             const std::uint32_t hit_length = AnyRepeat ? hit_lengths_[k] : 1; // a repeat writes nothing
-            return {(positions_[k] & mask) | (miss_words_[k] & ~mask), (hit_length & mask) | (miss_lengths_[k] & ~mask)};
+            return {(positions_[k] & mask) | (miss_words_[k] & ~mask),
+                    (hit_length & mask) | (miss_lengths_[k] & ~mask)};
         }
     }
 

@@ -26,17 +26,10 @@ concept has_change_window = requires(const std::uint8_t* bytes) {
     { L::template pixel_changes<Channels>(bytes) } -> std::same_as<std::uint64_t>;
 };
 
-// The chunk of a pixel that misses the index, for one pixel at a time: DIFF,
-// LUMA and RGB are tried in turn (measured: fewer instructions than the
-// lane form in lane 0, and faster on gradients).
-template <int Channels>
-inline chunk_choice<scalar_lanes> choose_one_chunk(std::uint32_t pixel, std::uint32_t previous) noexcept
-{
-    return choose_chunk_branching<scalar_lanes, Channels>(pixel, previous);
-}
-
 // Writes `pixel`, which differs from `previous`: the open run it closes,
-// then its index hit or, on a miss, its chunk.
+// then its index hit or, on a miss, its chunk, chosen by trying DIFF, LUMA
+// and RGB in turn (measured: fewer instructions than the lane form in lane
+// 0, and faster on gradients).
 template <int Channels>
 inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std::uint32_t* index,
                                      std::uint32_t& previous, std::uint32_t& run) noexcept
@@ -51,7 +44,7 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
         *out++ = static_cast<std::uint8_t>(op_index | position);
     } else {
         index[position] = pixel;
-        const chunk_choice<scalar_lanes> chunk = choose_one_chunk<Channels>(pixel, previous);
+        const chunk_choice<scalar_lanes> chunk = choose_chunk_branching<scalar_lanes, Channels>(pixel, previous);
         out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
     }
     previous = pixel;
