@@ -114,6 +114,41 @@ void convert(bitmap_input& input, const bitmap_headers& headers)
     writer.commit();
 }
 
+// Only the first argument is converted: say what became of the others.
+void hint_ignored_arguments(std::size_t ignored)
+{
+    print_hint(std::to_string(ignored) + (ignored == 1 ? " further argument was" : " further arguments were") +
+               " ignored: qoify converts one file a run; to convert many: " + std::string(many_files_command()));
+}
+
+// `qoify --help` looks for a file of that name: qoify has no options.
+void hint_if_option_like(const std::string& path)
+{
+    if (path.starts_with('-')) {
+        print_hint("qoify takes no options; a file whose name starts with '-' is reached as ./" + path);
+    }
+}
+
+// A refused file that does not start with "BM" was never a bitmap: say so,
+// and what it is where its first bytes tell.
+void hint_if_not_a_bitmap(const bitmap_input& input, const bmp_file_header& file)
+{
+    if (input.length() == 0) {
+        print_hint(input.path() + " is empty, not a BMP file");
+    } else if (!has_bitmap_signature(file)) {
+        const std::string_view format = image_format_by_signature(file);
+        print_hint(input.path() + " is not a BMP file" +
+                   (format.empty() ? std::string(" (it does not start with \"BM\")")
+                                   : ": it is a " + std::string(format) + " image"));
+    }
+}
+
+void hint_making_a_bitmap()
+{
+    print_hint("qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
+               "`convert in.png -alpha off BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -pix_fmt bgr24 out.bmp`");
+}
+
 void print_elapsed_time(stopwatch_clock::time_point start)
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(stopwatch_clock::now() - start);
@@ -131,10 +166,14 @@ int run_command(const std::vector<std::string>& arguments)
         print_usage(arguments);
         return exit_success;
     }
+    if (arguments.size() > 2) {
+        hint_ignored_arguments(arguments.size() - 2);
+    }
     const std::string& path = arguments[1];
     const path_lookup lookup = look_up_path(path);
     if (lookup.found == path_lookup::outcome::missing) {
         print_line("Could not find the file [" + path + "]...");
+        hint_if_option_like(path);
         return exit_failure;
     }
     if (lookup.found == path_lookup::outcome::unreachable) {
@@ -151,6 +190,8 @@ int run_command(const std::vector<std::string>& arguments)
     const bitmap_format_verdict verdict = check_bitmap_format(headers.info);
     print_format_refusals(verdict);
     if (!verdict.supported()) {
+        hint_if_not_a_bitmap(*input, headers.file);
+        hint_making_a_bitmap();
         return exit_failure;
     }
     convert(*input, headers);

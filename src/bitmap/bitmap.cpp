@@ -54,6 +54,38 @@ std::size_t read_bytes(std::FILE* file, std::uint8_t* destination, std::size_t c
 } // namespace
 
 std::uint32_t bmp_file_header::bfOffBits() const noexcept { return load_u32_le(bytes, 10); }
+bool has_bitmap_signature(const bmp_file_header& file) noexcept
+{
+    return file.bytes[0] == 'B' && file.bytes[1] == 'M';
+}
+
+std::string_view image_format_by_signature(const bmp_file_header& file) noexcept
+{
+    struct signature {
+        std::string_view format;
+        std::size_t offset;
+        std::string_view bytes;
+    };
+    using namespace std::string_view_literals;
+    static constexpr std::array<signature, 8> signatures{{
+        {"PNG", 0, "\x89PNG\r\n\x1a\n"sv},
+        {"JPEG", 0, "\xff\xd8\xff"sv},
+        {"GIF", 0, "GIF8"sv},
+        {"QOI", 0, "qoif"sv},
+        {"WebP", 8, "WEBP"sv}, // after "RIFF" and the length
+        {"TIFF", 0, "II*\0"sv},
+        {"TIFF", 0, "MM\0*"sv},
+        {"PNM", 0, "P6\n"sv},
+    }};
+    for (const signature& known : signatures) {
+        const auto* start = reinterpret_cast<const char*>(file.bytes.data()) + known.offset;
+        if (std::string_view(start, known.bytes.size()) == known.bytes) {
+            return known.format;
+        }
+    }
+    return {};
+}
+
 std::uint32_t bmp_info_header::biSize() const noexcept { return load_u32_le(bytes, 0); }
 bool bmp_info_header::is_core_header() const noexcept { return biSize() == bmp_core_header_size; }
 

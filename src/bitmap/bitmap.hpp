@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qoify {
 
@@ -43,6 +44,14 @@ struct bitmap_headers {
     bmp_file_header file;
     bmp_info_header info;
 };
+
+// A bitmap starts with "BM"; the reader does not insist on it, but a file
+// that lacks it and is refused was most likely never a bitmap.
+[[nodiscard]] bool has_bitmap_signature(const bmp_file_header& file) noexcept;
+
+// The image format a file's first bytes announce ("PNG", "JPEG", "GIF",
+// "QOI", "WebP", "TIFF"), or empty when they announce none of these.
+[[nodiscard]] std::string_view image_format_by_signature(const bmp_file_header& file) noexcept;
 
 // Pixel rows never start inside the two headers, which end where the info
 // header's size says: 14 + 40 bytes usually, 14 + 12 with the core header,

@@ -87,16 +87,26 @@ void flush_before_error_output() noexcept
     }
 }
 
-} // namespace
-
 // Standard error is the last resort for messages; a failure there has
 // nowhere left to be reported. A failed flush of standard output before it
 // is reported by flush_standard_output() at the end.
-void print_warning(std::string_view warning)
+void print_labelled(const char* label, std::string_view text)
 {
     flush_before_error_output();
-    const std::string line = escape_control_characters(warning);
-    std::fprintf(stderr, "qoify: warning: %.*s\n", static_cast<int>(line.size()), line.data());
+    const std::string line = escape_control_characters(text);
+    std::fprintf(stderr, "qoify: %s: %.*s\n", label, static_cast<int>(line.size()), line.data());
+}
+
+} // namespace
+
+void print_warning(std::string_view warning)
+{
+    print_labelled("warning", warning);
+}
+
+void print_hint(std::string_view hint)
+{
+    print_labelled("hint", hint);
 }
 
 void print_failure_report(std::string_view kind, std::string_view message)

@@ -25,6 +25,14 @@ void print_line(std::string_view line);
 // Prints a warning line on standard error ("qoify: warning: ...").
 void print_warning(std::string_view warning);
 
+// Prints a hint on standard error ("qoify: hint: ..."): what the user may
+// have meant, or how to go on. Standard output never changes for it.
+void print_hint(std::string_view hint);
+
+// The command that converts every bitmap in a folder in this system's usual
+// shell, for the hint that only the first argument is converted.
+[[nodiscard]] std::string_view many_files_command() noexcept;
+
 // Prints the report of a failure on standard error: a blank line, then
 // "qoify: <kind> error: <message>".
 void print_failure_report(std::string_view kind, std::string_view message);

@@ -20,4 +20,9 @@ bool prepare_standard_streams() noexcept
     return true;
 }
 
+std::string_view many_files_command() noexcept
+{
+    return "for f in *.bmp; do qoify \"$f\"; done";
+}
+
 } // namespace qoify

@@ -28,6 +28,7 @@ using testing::bytes;
 using testing::elapsed_line;
 using testing::failure_report;
 using testing::folder_entries;
+using testing::making_a_bitmap_hint;
 using testing::matches;
 using testing::qoify_binary;
 
@@ -72,6 +73,45 @@ bytes one_black_pixel_qoi()
     return {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 3, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0, 1};
 }
 
+// A file that starts with another format's signature, then zeros: read as
+// headers, it declares a 0 x 0 image of 0 bits per pixel.
+bytes starting_with(std::string_view signature)
+{
+    bytes data(signature.begin(), signature.end());
+    data.resize(64, 0);
+    return data;
+}
+
+// Files that are not bitmaps at all: the hint names what they are, where
+// their first bytes tell.
+void add_not_a_bitmap_cases(std::vector<cli_case>& cases)
+{
+    struct other_file {
+        const char* name;
+        std::string_view signature;
+        const char* what;
+    };
+    using namespace std::string_view_literals;
+    const other_file others[] = {
+        {"png_is_named", "\x89PNG\r\n\x1a\n"sv, ": it is a PNG image"},
+        {"jpeg_is_named", "\xff\xd8\xff\xe0"sv, ": it is a JPEG image"},
+        {"gif_is_named", "GIF89a"sv, ": it is a GIF image"},
+        {"qoi_is_named", "qoif"sv, ": it is a QOI image"},
+        {"webp_is_named", "RIFF\x10\0\0\0WEBPVP8 "sv, ": it is a WebP image"},
+        {"tiff_is_named", "MM\0*"sv, ": it is a TIFF image"},
+        {"unknown_signature_is_told", "<html>"sv, " (it does not start with \"BM\")"},
+    };
+    for (const other_file& other : others) {
+        cases.push_back({.name = other.name,
+                         .setup = file("picture.bmp", starting_with(other.signature)),
+                         .arguments = {"picture.bmp"},
+                         .output_lines = {"picture.bmp : 0 x 0 x 0", "Images should be 24bit colour."},
+                         .error_pattern = std::string("qoify: hint: picture.bmp is not a BMP file") + other.what +
+                                          "\n" + making_a_bitmap_hint,
+                         .exit_status = 1});
+    }
+}
+
 std::vector<cli_case> cli_cases()
 {
     const std::string usage = "Usage: " + qoify_binary() + " myfile.bmp";
@@ -86,6 +126,27 @@ std::vector<cli_case> cli_cases()
          .arguments = {"missing.bmp"},
          .output_lines = {"Could not find the file [missing.bmp]..."},
          .exit_status = 1},
+        {.name = "one_ignored_argument_is_counted_in_the_singular",
+         .setup = file("one.bmp", one_black_pixel_file()),
+         .arguments = {"one.bmp", "two.bmp"},
+         .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed_line},
+         .error_pattern = "qoify: hint: 1 further argument was ignored: *\n",
+         .output_file = "one.bmp.qoi",
+         .output_bytes = one_black_pixel_qoi()},
+        // qoify has no options: a missing name that looks like one gets a
+        // hint; a file of that name is converted like any other.
+        {.name = "missing_option_like_path_hints_there_are_no_options",
+         .arguments = {"--help"},
+         .output_lines = {"Could not find the file [--help]..."},
+         .error_pattern = "qoify: hint: qoify takes no options; a file whose name starts with '-' is reached as "
+                          "./--help\n",
+         .exit_status = 1},
+        {.name = "option_like_file_name_is_converted",
+         .setup = file("-v.bmp", one_black_pixel_file()),
+         .arguments = {"-v.bmp"},
+         .output_lines = {"-v.bmp : 1 x 1 x 3", "Saving as -v.bmp.qoi", elapsed_line},
+         .output_file = "-v.bmp.qoi",
+         .output_bytes = one_black_pixel_qoi()},
         {.name = "empty_path", .arguments = {""}, .output_lines = {"Could not find the file []..."}, .exit_status = 1},
         {.name = "invalid_name_counts_as_missing",
          .arguments = {"bad<name>|?.bmp"},
@@ -150,22 +211,26 @@ std::vector<cli_case> cli_cases()
          .setup = file("deep.bmp", header_only(2, 2, 32, 0)),
          .arguments = {"deep.bmp"},
          .output_lines = {"deep.bmp : 2 x 2 x 4", "Images should be 24bit colour."},
+         .error_pattern = making_a_bitmap_hint,
          .exit_status = 1},
         {.name = "compressed_24_bit_is_refused",
          .setup = file("rle.bmp", header_only(2, 2, 24, 1)),
          .arguments = {"rle.bmp"},
          .output_lines = {"rle.bmp : 2 x 2 x 3", "Images should be uncompressed (raw)."},
+         .error_pattern = making_a_bitmap_hint,
          .exit_status = 1},
         {.name = "compressed_8_bit_gets_both_refusals",
          .setup = file("rle8.bmp", header_only(2, 2, 8, 1)),
          .arguments = {"rle8.bmp"},
          .output_lines = {"rle8.bmp : 2 x 2 x 1", "Images should be uncompressed (raw).",
                           "Images should be 24bit colour."},
+         .error_pattern = making_a_bitmap_hint,
          .exit_status = 1},
         {.name = "empty_file_reads_as_zeros",
          .setup = file("empty.bmp", {}),
          .arguments = {"empty.bmp"},
          .output_lines = {"empty.bmp : 0 x 0 x 0", "Images should be 24bit colour."},
+         .error_pattern = std::string("qoify: hint: empty.bmp is empty, not a BMP file\n") + making_a_bitmap_hint,
          .exit_status = 1},
         {.name = "one_black_pixel",
          .setup = file("one.bmp", one_black_pixel_file()),
@@ -177,6 +242,8 @@ std::vector<cli_case> cli_cases()
          .setup = file("one.bmp", one_black_pixel_file()),
          .arguments = {"one.bmp", "missing.bmp", "--help"},
          .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed_line},
+         .error_pattern = "qoify: hint: 2 further arguments were ignored: qoify converts one file a run; "
+                          "to convert many: for *.bmp*qoify*\n",
          .output_file = "one.bmp.qoi",
          .output_bytes = one_black_pixel_qoi()},
         {.name = "existing_output_is_replaced",
@@ -239,6 +306,7 @@ std::vector<cli_case> cli_cases()
          .exit_status = 1,
          .posix_only = true},
     };
+    add_not_a_bitmap_cases(cases);
     return cases;
 }
 

@@ -90,6 +90,18 @@ std::string readers_warning(const std::string& name, const testing::hostile_bmp&
            bmp.refusing_readers + " images this large\n";
 }
 
+// A refused file too short to hold "BM" was never a bitmap, and is told so.
+std::string signature_hint(const std::string& name, const testing::bytes& file)
+{
+    if (file.empty()) {
+        return "qoify: hint: " + name + " is empty, not a BMP file\n";
+    }
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
+        return "qoify: hint: " + name + " is not a BMP file (it does not start with \"BM\")\n";
+    }
+    return "";
+}
+
 TEST_P(HostileHeaders, GetTheirDecidedOutcome)
 {
     const testing::hostile_bmp& bmp = GetParam();
@@ -110,7 +122,7 @@ TEST_P(HostileHeaders, GetTheirDecidedOutcome)
     case hostile_outcome::refused:
         lines.insert(lines.end(), bmp.refusals.begin(), bmp.refusals.end());
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.standard_error, "");
+        EXPECT_EQ(result.standard_error, signature_hint("in.bmp", bmp.file) + testing::making_a_bitmap_hint);
         break;
     case hostile_outcome::too_large:
         EXPECT_EQ(result.exit_status, 1);

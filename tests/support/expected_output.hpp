@@ -37,6 +37,12 @@ void expect_output_lines(const process_result& result, const std::vector<std::st
 // The report for a failure: a newline, then one line.
 [[nodiscard]] std::string failure_report(const std::string& kind, const std::string& message);
 
+// The hint on standard error after every refused image: how to make a
+// bitmap qoify takes.
+inline constexpr const char* making_a_bitmap_hint =
+    "qoify: hint: qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
+    "`convert in.png -alpha off BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -pix_fmt bgr24 out.bmp`\n";
+
 // An earlier output that a failed run must leave exactly as it was.
 [[nodiscard]] const std::vector<std::uint8_t>& earlier_output();
 
