@@ -18,6 +18,14 @@ runs_large="${RUNS_LARGE:-10}"
 runs_small="${RUNS_SMALL:-30}"
 baseline="${BASELINE:-0f1966e}"
 
+command -v hyperfine >/dev/null || { echo "needs hyperfine (Debian: apt-get install hyperfine)" >&2; exit 1; }
+have_time=0
+[ -x /usr/bin/time ] && have_time=1
+[ "$have_time" = 1 ] || echo "GNU time is not installed (Debian: time): peak memory is not measured"
+have_ffmpeg=0
+command -v ffmpeg >/dev/null && have_ffmpeg=1
+[ "$have_ffmpeg" = 1 ] || echo "ffmpeg is not installed: qoify is timed without it, and its output not checked against ffmpeg's"
+
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 qoify="$root/build/bench/qoify"
@@ -29,8 +37,6 @@ if [ ! -x "$baseline_tree/build/release/qoify" ]; then
 fi
 qoify_baseline="$baseline_tree/build/release/qoify"
 make_bmp="$root/build/bench/tools/make_bmp"
-have_ffmpeg=0
-command -v ffmpeg >/dev/null && have_ffmpeg=1
 
 mkdir -p "$work"
 cd "$work"
@@ -50,6 +56,8 @@ done
 if [ -f "$photograph" ] && command -v convert >/dev/null; then
     [ -f real_photo_5640x3172.bmp ] || convert "$photograph" -type TrueColor BMP3:real_photo_5640x3172.bmp
     images+=(real_photo_5640x3172.bmp)
+else
+    echo "no real photograph: needs $photograph (Debian: mate-backgrounds) and ImageMagick's convert"
 fi
 
 rm -f peaks.txt.new
@@ -59,7 +67,11 @@ for image in "${images[@]}"; do
         ffmpeg -nostdin -loglevel error -y -i "$image" "$image.ffmpeg.qoi"
         cmp "$image.qoi" "$image.ffmpeg.qoi" || { echo "MISMATCH: $image"; exit 1; }
     fi
-    peak_kib=$(/usr/bin/time -v "$qoify" "$image" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
+    peak_kib=0
+    if [ "$have_time" = 1 ]; then
+        peak_kib=$(/usr/bin/time -v "$qoify" "$image" 2>&1 >/dev/null |
+            awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}')
+    fi
     runs=$runs_large
     case "$image" in *640x480*) runs=$runs_small ;; esac
     commands=("$qoify $image" "$qoify_baseline $image" "cat $image")
@@ -79,11 +91,11 @@ if [ ! -d "$batch" ]; then
     mv "$batch.new" "$batch"
 fi
 cores=$(nproc)
-hyperfine --style none --warmup 1 --runs "${RUNS_BATCH:-5}" --export-json batch.json \
-    "find $batch -name '*.bmp' -print0 | xargs -0 -n1 -P$cores $qoify >/dev/null" \
-    "find $batch -name '*.bmp' -print0 | xargs -0 -n1 -P$cores $qoify_baseline >/dev/null" \
-    "find $batch -name '*.bmp' -print0 | xargs -0 -I{} -P$cores ffmpeg -nostdin -loglevel error -y -i {} {}.ffmpeg.qoi" \
-    >/dev/null
+batch_commands=("find $batch -name '*.bmp' -print0 | xargs -0 -n1 -P$cores $qoify >/dev/null"
+    "find $batch -name '*.bmp' -print0 | xargs -0 -n1 -P$cores $qoify_baseline >/dev/null")
+[ "$have_ffmpeg" = 1 ] && batch_commands+=(
+    "find $batch -name '*.bmp' -print0 | xargs -0 -I{} -P$cores ffmpeg -nostdin -loglevel error -y -i {} {}.ffmpeg.qoi")
+hyperfine --style none --warmup 1 --runs "${RUNS_BATCH:-5}" --export-json batch.json "${batch_commands[@]}" >/dev/null
 
 python3 - "$work" "$qoify_baseline" <<'PY'
 import json, os, sys
@@ -100,10 +112,13 @@ for image, peak in peaks.items():
     results = json.load(open(os.path.join(work, image + ".json")))["results"]
     median = {label(r["command"]): r["median"] for r in results}
     q, b, c, f = median.get("qoify"), median.get("baseline"), median.get("cat"), median.get("ffmpeg")
-    print(f"| {image[:-4]} | {ms(q)} | {ms(b)} | {ms(c)} | {ms(f)} | {ratio(q, b)} | {ratio(q, f)} | {ratio(q, c)} | {int(peak) / 1024:.1f} MiB |")
+    memory = f"{int(peak) / 1024:.1f} MiB" if int(peak) else "n/a"
+    print(f"| {image[:-4]} | {ms(q)} | {ms(b)} | {ms(c)} | {ms(f)} | {ratio(q, b)} | {ratio(q, f)} | {ratio(q, c)} | {memory} |")
 batch = [r["median"] for r in json.load(open(os.path.join(work, "batch.json")))["results"]]
 print()
 print("| batch of 1,000 BMPs, 640 x 480 | qoify | qoify (baseline) | ffmpeg | qoify / ffmpeg |")
 print("|---|---|---|---|---|")
-print(f"| xargs -P{os.cpu_count()} | {batch[0]:.2f} s | {batch[1]:.2f} s | {batch[2]:.2f} s | {batch[0] / batch[2]:.3f} |")
+seconds = lambda t: f"{t:.2f} s" if t is not None else "n/a"
+f = batch[2] if len(batch) > 2 else None
+print(f"| xargs -P{os.cpu_count()} | {seconds(batch[0])} | {seconds(batch[1])} | {seconds(f)} | {ratio(batch[0], f)} |")
 PY

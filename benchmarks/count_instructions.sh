@@ -8,6 +8,9 @@
 #   benchmarks/count_instructions.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+for tool in valgrind callgrind_annotate bc; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (Debian: valgrind, bc)" >&2; exit 1; }
+done
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 once="$root/build/bench/benchmarks/encode_once"

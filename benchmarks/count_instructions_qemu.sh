@@ -9,6 +9,10 @@
 #   benchmarks/count_instructions_qemu.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+for tool in aarch64-linux-gnu-g++ qemu-aarch64-static; do
+    command -v "$tool" >/dev/null ||
+        { echo "needs $tool (Debian: g++-aarch64-linux-gnu, qemu-user-static)" >&2; exit 1; }
+done
 build="$root/build/aarch64-count"
 cmake -S "$root" -B "$build" -G Ninja --toolchain "$root/cmake/linux-cross.cmake" -DQOIFY_CROSS_ARCH=aarch64 \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQOIFY_BUILD_TOOLS=OFF -DQOIFY_BUILD_BENCHMARKS=ON \

@@ -91,8 +91,8 @@ TEST_P(OutputProtection, WriteFailuresCountOnlyTheBytesWritten)
 // written.
 TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
 {
-    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
-        GTEST_SKIP() << "needs root and unshare (Linux) to mount a small file system";
+    if (const std::string refusal = testing::private_mounts_unavailable(); !refusal.empty()) {
+        GTEST_SKIP() << refusal;
     }
     const testing::temporary_directory stage;
     fs::create_directory(stage / "disk");

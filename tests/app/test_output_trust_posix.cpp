@@ -445,8 +445,8 @@ TEST_P(InjectedFaults, SignalsAreHeldBackWhileNamesAreMade)
 // a private mount namespace with an empty /proc).
 TEST_P(OutputTrust, AnonymousFileIsLinkedWithoutProc)
 {
-    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
-        GTEST_SKIP() << "needs root and unshare (Linux) to hide /proc";
+    if (const std::string refusal = testing::private_mounts_unavailable(); !refusal.empty()) {
+        GTEST_SKIP() << refusal;
     }
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer cannot start without /proc";

@@ -36,6 +36,19 @@ std::string unprivileged_user_unavailable()
     return {};
 }
 
+std::string private_mounts_unavailable()
+{
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/unshare")) {
+        return "needs root and unshare (Linux) to mount file systems of its own";
+    }
+    static const std::string refusal = [] {
+        const process_result probe = run_process("/usr/bin/unshare", {"-m", "/bin/true"}, {.working_directory = "/"});
+        return probe.exit_status == 0 ? std::string()
+                                      : "cannot make a private mount namespace here: " + probe.standard_error;
+    }();
+    return refusal;
+}
+
 std::vector<std::string> as_unprivileged_user()
 {
     return {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
