@@ -1,4 +1,4 @@
-// Encoder throughput in megapixels per second: qoify's encoder on every path
+// Encoder throughput in megapixels per second: qoify's encoder on every implementation
 // the processor runs against the plain reference encoder, on 24-megapixel
 // generated images of four classes (and a real photograph when
 // QOIFY_BENCH_PHOTO names a 24-bit BMP). The output buffer is touched before
@@ -66,11 +66,11 @@ void encode_reference(benchmark::State& state, bench_image& image)
     report(state, image, size);
 }
 
-void encode_qoify(benchmark::State& state, bench_image& image, qoify::encoder_path path)
+void encode_qoify(benchmark::State& state, bench_image& image, qoify::encoder_implementation implementation)
 {
     std::size_t size = 0;
     for (auto _ : state) {
-        qoify::qoi_encoder encoder(3, path);
+        qoify::qoi_encoder encoder(3, implementation);
         size = encoder.encode(image.pixels, image.out);
         size += encoder.finish(std::span(image.out).subspan(size));
         benchmark::DoNotOptimize(size);
@@ -85,10 +85,10 @@ void register_image(const std::string& name, Image image)
     benchmark::RegisterBenchmark(("reference/" + name).c_str(),
                                  [image](benchmark::State& s) { encode_reference(s, image()); })
         ->Unit(benchmark::kMillisecond);
-    for (const qoify::encoder_path path : qoify::supported_encoder_paths()) {
-        const std::string label = std::string(path.name()) + (path == qoify::default_encoder_path() ? "(default)" : "");
+    for (const qoify::encoder_implementation implementation : qoify::supported_encoder_implementations()) {
+        const std::string label = std::string(implementation.name()) + (implementation == qoify::default_encoder_implementation() ? "(default)" : "");
         benchmark::RegisterBenchmark(("qoify_" + label + "/" + name).c_str(),
-                                     [image, path](benchmark::State& s) { encode_qoify(s, image(), path); })
+                                     [image, implementation](benchmark::State& s) { encode_qoify(s, image(), implementation); })
             ->Unit(benchmark::kMillisecond);
     }
 }

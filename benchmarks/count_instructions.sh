@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Instructions per pixel of the encoder alone, per path and image class,
+# Instructions per pixel of the encoder alone, per implementation and image class,
 # counted by valgrind (callgrind, collecting only inside qoi_encoder::encode)
 # on 6000 x 4000 generated images: deterministic on a shared machine, where
 # timings are not. The plain reference encoder is counted the same way.
-# Valgrind does not run AVX-512, so that path is not counted.
+# Valgrind does not run AVX-512, so that implementation is not counted.
 #
 #   benchmarks/count_instructions.sh
 set -euo pipefail

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Instructions per pixel of the encoder alone on 64-bit ARM, portable and
-# NEON paths side by side, counted under qemu-user (no ARM machine here to
+# NEON implementations side by side, counted under qemu-user (no ARM machine here to
 # time): qemu logs every executed translation block (-d in_asm,exec,nochain)
 # and the translation blocks inside the encoder are summed. Images are 6000 x 48 strips
 # of the generated classes, so that rows keep their full-width structure.

@@ -1,8 +1,8 @@
-// Encodes one generated image once on a chosen path, for instruction
+// Encodes one generated image once on a chosen implementation, for instruction
 // counts under valgrind (deterministic, unlike timings on a shared machine):
 //   valgrind --tool=callgrind --toggle-collect="qoify::qoi_encoder::encode*"
-//       encode_once <class> <width> <height> <path>
-// The path "reference" runs the plain reference encoder instead (collect
+//       encode_once <class> <width> <height> <implementation>
+// The implementation "reference" runs the plain reference encoder instead (collect
 // "qoify::testing::reference_qoi_encode*").
 // Prints the encoded size and the instructions' denominator, the pixels.
 #include "qoi/qoi_encoder.hpp"
@@ -17,35 +17,35 @@
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: encode_once <class> <width> <height> <path>\n");
+        std::fprintf(stderr, "usage: encode_once <class> <width> <height> <implementation>\n");
         return 2;
     }
-    const std::string wanted_class = argv[1], wanted_path = argv[4];
+    const std::string wanted_class = argv[1], wanted_implementation = argv[4];
     const auto width = static_cast<std::uint32_t>(std::stoul(argv[2]));
     const auto height = static_cast<std::uint32_t>(std::stoul(argv[3]));
     for (const auto kind : qoify::testing::all_image_classes) {
         if (qoify::testing::image_class_name(kind) != wanted_class) {
             continue;
         }
-        if (wanted_path == "reference") {
+        if (wanted_implementation == "reference") {
             const std::vector<std::uint8_t> pixels = qoify::testing::make_image(kind, width, height, 1);
             std::vector<std::uint8_t> out(pixels.size() / 3 * 4 + 16);
             std::printf("%zu bytes\n", qoify::testing::reference_qoi_encode(pixels, 3, out.data()));
             return 0;
         }
-        for (const auto path : qoify::supported_encoder_paths()) {
-            if (path.name() != wanted_path) {
+        for (const auto implementation : qoify::supported_encoder_implementations()) {
+            if (implementation.name() != wanted_implementation) {
                 continue;
             }
             const std::vector<std::uint8_t> pixels = qoify::testing::make_image(kind, width, height, 1);
             std::vector<std::uint8_t> out(qoify::qoi_encoder::encode_bound(pixels.size() / 3, 3));
-            qoify::qoi_encoder encoder(3, path);
+            qoify::qoi_encoder encoder(3, implementation);
             const std::size_t size = encoder.encode(pixels, out);
             std::printf("%s %s %ux%u: %zu bytes, %zu pixels\n", argv[1], argv[4], width, height, size,
                         pixels.size() / 3);
             return 0;
         }
-        std::fprintf(stderr, "encode_once: path %s not supported here\n", argv[4]);
+        std::fprintf(stderr, "encode_once: implementation %s not supported here\n", argv[4]);
         return 1;
     }
     std::fprintf(stderr, "encode_once: unknown class %s\n", argv[1]);

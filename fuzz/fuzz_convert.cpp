@@ -4,7 +4,7 @@
 // allocation failure); once accepted, any failure is a finding, and so is
 // an index failure anywhere. For accepted inputs it asserts that the
 // reader's pixels match an independent reading of the BMP layout, that
-// encoding is repeatable and equal on every encoder path the processor
+// encoding is repeatable and equal on every encoder implementation the processor
 // runs, whole or through the program's conversion loop (its block sizes
 // and flushing included), and that the stream decodes back to the pixels;
 // and the same for the pixel bytes taken as four-channel pixels.
@@ -83,23 +83,23 @@ std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t siz
 // The whole conversion as the program runs it, into memory: the shipped
 // loop, with its block sizes and flushing.
 std::vector<std::uint8_t> convert_in_memory(const std::uint8_t* data, std::size_t size,
-                                            const bitmap_geometry& geometry, encoder_path path)
+                                            const bitmap_geometry& geometry, encoder_implementation implementation)
 {
     bitmap_input input = open_in_memory(data, size);
     qoi_memory_sink sink;
-    convert_bitmap(input, geometry, sink, path);
+    convert_bitmap(input, geometry, sink, implementation);
     return sink.file();
 }
 
 // The encoder's four-channel mode, which no BMP qoify reads reaches: the
 // same bytes taken as blue, green, red, alpha pixels (alpha changes give
-// RGBA chunks) encode equally on every path and decode back to them.
+// RGBA chunks) encode equally on every implementation and decode back to them.
 void check_four_channels(const std::vector<std::uint8_t>& bytes)
 {
     const std::span<const std::uint8_t> pixels(bytes.data(), bytes.size() - bytes.size() % 4);
     const std::vector<std::uint8_t> stream = testing::qoi_encode(pixels, 4);
-    for (const encoder_path path : supported_encoder_paths()) {
-        check(testing::qoi_encode(pixels, 4, path) == stream, "encoder paths differ on four channels");
+    for (const encoder_implementation implementation : supported_encoder_implementations()) {
+        check(testing::qoi_encode(pixels, 4, implementation) == stream, "encoder implementations differ on four channels");
     }
     std::string error;
     const auto decoded = testing::decode_qoi_stream(stream, pixels.size() / 4, 4, error);
@@ -136,11 +136,11 @@ void convert(const std::uint8_t* data, std::size_t size)
     const qoi_header header = make_qoi_header({geometry.width, geometry.height, 3, 0});
     std::vector<std::uint8_t> file(header.bytes.begin(), header.bytes.end());
     file.insert(file.end(), stream.begin(), stream.end());
-    // Every path the processor runs, on whole pixels and through the
+    // Every implementation the processor runs, on whole pixels and through the
     // program's own conversion loop.
-    for (const encoder_path path : supported_encoder_paths()) {
-        check(testing::qoi_encode(pixels, 3, path) == stream, "encoder paths differ");
-        check(convert_in_memory(data, size, geometry, path) == file, "the conversion differs from whole encoding");
+    for (const encoder_implementation implementation : supported_encoder_implementations()) {
+        check(testing::qoi_encode(pixels, 3, implementation) == stream, "encoder implementations differ");
+        check(convert_in_memory(data, size, geometry, implementation) == file, "the conversion differs from whole encoding");
     }
     std::string error;
     const auto decoded = testing::decode_qoi_stream(stream, pixel_count, 3, error);

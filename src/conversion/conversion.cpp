@@ -11,11 +11,11 @@ bitmap_geometry plan_conversion(const bitmap_headers& headers)
     return geometry;
 }
 
-void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_sink& sink, encoder_path path)
+void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_sink& sink, encoder_implementation implementation)
 {
     sink.write_header(make_qoi_header({geometry.width, geometry.height, geometry.channels, 0}));
     bitmap_pixel_reader reader(input, geometry);
-    qoi_encoder encoder(geometry.channels, path);
+    qoi_encoder encoder(geometry.channels, implementation);
     const std::uint64_t piece_pixels_max = reader.piece_bytes_max() / geometry.channels;
     // A write block, plus room for the piece that fills it and for the end.
     byte_buffer encoded(write_block_bytes + qoi_encoder::encode_bound(piece_pixels_max, geometry.channels) +

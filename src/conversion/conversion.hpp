@@ -24,6 +24,6 @@ inline constexpr std::size_t write_block_bytes = 128 * 1024;
 // Writes the QOI file for `input` into `sink`: the header, then the stream
 // in blocks. Closes the input once its last pixel is read.
 void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_sink& sink,
-                    encoder_path path = default_encoder_path());
+                    encoder_implementation implementation = default_encoder_implementation());
 
 } // namespace qoify

@@ -1,8 +1,7 @@
 #include "qoi/qoi_encoder.hpp"
 
-#include "qoi/encoder/chunk_rule.hpp"
-#include "qoi/encoder/encoder_state.hpp"
-#include "qoi/encoder/path_table.hpp"
+#include "qoi/encoder/generic/chunk_rule.hpp"
+#include "qoi/encoder/implementation.hpp"
 #include "shared/failure.hpp"
 
 #include <algorithm>
@@ -13,25 +12,25 @@ namespace qoify {
 
 namespace {
 
-std::vector<encoder_path> detect_encoder_paths()
+std::vector<encoder_implementation> detect_encoder_implementations()
 {
-    std::vector<encoder_path> paths;
-    for (const encoder::path_entry& entry : encoder::path_table()) {
+    std::vector<encoder_implementation> implementations;
+    for (const encoder::implementation& entry : encoder::implementation_table()) {
         if (entry.runs_here()) {
-            paths.emplace_back(entry);
+            implementations.emplace_back(entry);
         }
     }
-    return paths;
+    return implementations;
 }
 
-encoder_path choose_default_path()
+encoder_implementation choose_default_implementation()
 {
-    for (const encoder_path path : supported_encoder_paths()) {
-        if (path.entry().default_here()) {
-            return path;
+    for (const encoder_implementation implementation : supported_encoder_implementations()) {
+        if (implementation.entry().default_here()) {
+            return implementation;
         }
     }
-    return supported_encoder_paths().back(); // the portable path always runs
+    return supported_encoder_implementations().back(); // the portable implementation always runs
 }
 
 // The index of the first byte that an incomplete last pixel would read: its
@@ -44,34 +43,34 @@ std::uint64_t first_missing_byte(std::uint64_t length, std::uint8_t channels)
 
 } // namespace
 
-std::string_view encoder_path::name() const noexcept
+std::string_view encoder_implementation::name() const noexcept
 {
     return entry_->name;
 }
 
-const std::vector<encoder_path>& supported_encoder_paths()
+const std::vector<encoder_implementation>& supported_encoder_implementations()
 {
-    static const std::vector<encoder_path> paths = detect_encoder_paths();
-    return paths;
+    static const std::vector<encoder_implementation> implementations = detect_encoder_implementations();
+    return implementations;
 }
 
-encoder_path default_encoder_path()
+encoder_implementation default_encoder_implementation()
 {
-    static const encoder_path path = choose_default_path();
-    return path;
+    static const encoder_implementation implementation = choose_default_implementation();
+    return implementation;
 }
 
-qoi_encoder::qoi_encoder(std::uint8_t channels) : qoi_encoder(channels, default_encoder_path()) {}
+qoi_encoder::qoi_encoder(std::uint8_t channels) : qoi_encoder(channels, default_encoder_implementation()) {}
 
-qoi_encoder::qoi_encoder(std::uint8_t channels, encoder_path path)
-    : channels_(channels), path_(&path.entry()), state_(std::make_unique<encoder::encoder_state>())
+qoi_encoder::qoi_encoder(std::uint8_t channels, encoder_implementation implementation)
+    : channels_(channels), implementation_(&implementation.entry()), state_(std::make_unique<encoder::encoder_state>())
 {
     if (channels != 3 && channels != 4) {
         throw std::invalid_argument("qoi_encoder: channels must be 3 or 4");
     }
-    const auto& supported = supported_encoder_paths();
-    if (std::find(supported.begin(), supported.end(), path) == supported.end()) {
-        throw std::invalid_argument("qoi_encoder: this processor cannot run the chosen path");
+    const auto& supported = supported_encoder_implementations();
+    if (std::find(supported.begin(), supported.end(), implementation) == supported.end()) {
+        throw std::invalid_argument("qoi_encoder: this processor cannot run the chosen implementation");
     }
 }
 
@@ -94,7 +93,7 @@ std::size_t qoi_encoder::encode(std::span<const std::uint8_t> pixels, std::span<
     if (out.size() < encode_bound(pixel_count, channels_)) {
         raise_index_failure(out.size(), out.size());
     }
-    return path_->encode(*state_, channels_, pixels.data(), pixel_count, out.data());
+    return implementation_->encode(*state_, channels_, pixels.data(), pixel_count, out.data());
 }
 
 std::size_t qoi_encoder::finish(std::span<std::uint8_t> out)

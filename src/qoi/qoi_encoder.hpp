@@ -16,29 +16,29 @@ inline constexpr std::array<std::uint8_t, 8> qoi_end_marker{0, 0, 0, 0, 0, 0, 0,
 
 namespace encoder {
 struct encoder_state;
-struct path_entry;
+struct implementation;
 } // namespace encoder
 
-// One implementation of the encoder, for one instruction set. Every path
+// One implementation of the encoder, for one instruction set. Every implementation
 // writes the same bytes; they differ only in speed.
-class encoder_path {
+class encoder_implementation {
 public:
-    explicit encoder_path(const encoder::path_entry& entry) noexcept : entry_(&entry) {}
+    explicit encoder_implementation(const encoder::implementation& entry) noexcept : entry_(&entry) {}
     [[nodiscard]] std::string_view name() const noexcept;
-    [[nodiscard]] const encoder::path_entry& entry() const noexcept { return *entry_; }
-    friend bool operator==(const encoder_path&, const encoder_path&) = default;
+    [[nodiscard]] const encoder::implementation& entry() const noexcept { return *entry_; }
+    friend bool operator==(const encoder_implementation&, const encoder_implementation&) = default;
 
 private:
-    const encoder::path_entry* entry_;
+    const encoder::implementation* entry_;
 };
 
-// The paths this processor runs, in order of preference.
-[[nodiscard]] const std::vector<encoder_path>& supported_encoder_paths();
+// The implementations this processor runs, in order of preference.
+[[nodiscard]] const std::vector<encoder_implementation>& supported_encoder_implementations();
 
-// The path qoi_encoder uses unless told otherwise: the first supported path
+// The implementation qoi_encoder uses unless told otherwise: the first supported implementation
 // that may be the default on this processor, decided once per run from
 // what the processor reports (never by timing).
-[[nodiscard]] encoder_path default_encoder_path();
+[[nodiscard]] encoder_implementation default_encoder_implementation();
 
 // The encoder's working state. Pixel bytes come in blue, green, red (and
 // alpha) order and may be fed in pieces of whole pixels: the index, the
@@ -46,11 +46,11 @@ private:
 class qoi_encoder {
 public:
     // `channels` is 3 or 4; anything else is a programming error. The
-    // default path is used (default_encoder_path()).
+    // default implementation is used (default_encoder_implementation()).
     explicit qoi_encoder(std::uint8_t channels);
 
-    // With a chosen path, for tests and benchmarks; it must be supported.
-    qoi_encoder(std::uint8_t channels, encoder_path path);
+    // With a chosen implementation, for tests and benchmarks; it must be supported.
+    qoi_encoder(std::uint8_t channels, encoder_implementation implementation);
 
     // Room encode() may use beyond its chunks: it stores 8 bytes at a time.
     static constexpr std::size_t store_slack = 8;
@@ -76,7 +76,7 @@ public:
 
 private:
     std::uint8_t channels_;
-    const encoder::path_entry* path_;
+    const encoder::implementation* implementation_;
     std::unique_ptr<encoder::encoder_state> state_;
 };
 

@@ -1,6 +1,6 @@
 // The conversion: its plan (every size checked before any pixel is read)
 // and its loop (pieces from the reader through the encoder, gathered into
-// write blocks) on every encoder path.
+// write blocks) on every encoder implementation.
 #include "conversion/conversion.hpp"
 #include "shared/failure.hpp"
 #include "support/bmp_builder.hpp"
@@ -76,7 +76,7 @@ TEST(ConversionLoop, GivesTheWholeImagesStreamOnEveryPath)
     };
     // Noise: about 4 bytes a pixel, so 300 x 400 fills several write blocks.
     const size_case sizes[] = {{1, 1}, {300, 400}, {1100, 40}, {40000, 3}};
-    for (const encoder_path path : supported_encoder_paths()) {
+    for (const encoder_implementation implementation : supported_encoder_implementations()) {
         for (const size_case& size : sizes) {
             const bytes pixels = testing::make_image(testing::image_class::noise, size.width, size.height, 7);
             const testing::temporary_directory folder;
@@ -84,14 +84,14 @@ TEST(ConversionLoop, GivesTheWholeImagesStreamOnEveryPath)
             bitmap_input input = open_bitmap((folder / "in.bmp").string());
             const bitmap_geometry geometry = plan_conversion(read_bitmap_headers(input));
             qoi_memory_sink sink;
-            convert_bitmap(input, geometry, sink, path);
+            convert_bitmap(input, geometry, sink, implementation);
 
             const qoi_header header = make_qoi_header({size.width, size.height, 3, 0});
             bytes want(header.bytes.begin(), header.bytes.end());
-            const bytes stream = testing::qoi_encode(pixels, 3, path);
+            const bytes stream = testing::qoi_encode(pixels, 3, implementation);
             want.insert(want.end(), stream.begin(), stream.end());
             EXPECT_TRUE(testing::same_bytes(sink.file(), want))
-                << path.name() << ", " << size.width << " x " << size.height;
+                << implementation.name() << ", " << size.width << " x " << size.height;
         }
     }
 }

@@ -30,27 +30,27 @@ std::string hex(const bytes& data)
     return text;
 }
 
-// The path is always named, so that a per-path test cannot test the default instead.
-bytes encode_whole(const bytes& pixels, std::uint8_t channels, encoder_path path)
+// The implementation is always named, so that a per-implementation test cannot test the default instead.
+bytes encode_whole(const bytes& pixels, std::uint8_t channels, encoder_implementation implementation)
 {
-    return testing::qoi_encode(pixels, channels, path);
+    return testing::qoi_encode(pixels, channels, implementation);
 }
 
 } // namespace
 
-// Test names and messages show a path by its name.
-void PrintTo(const encoder_path& path, std::ostream* out)
+// Test names and messages show a implementation by its name.
+void PrintTo(const encoder_implementation& implementation, std::ostream* out)
 {
-    *out << path.name();
+    *out << implementation.name();
 }
 
 namespace {
 
-// Every encoder path this processor runs gets the tests that compare bytes.
-class EncoderPaths : public ::testing::TestWithParam<encoder_path> {};
+// Every encoder implementation this processor runs gets the tests that compare bytes.
+class EncoderImplementations : public ::testing::TestWithParam<encoder_implementation> {};
 
-INSTANTIATE_TEST_SUITE_P(Supported, EncoderPaths, ::testing::ValuesIn(supported_encoder_paths()),
-                         [](const ::testing::TestParamInfo<encoder_path>& info) {
+INSTANTIATE_TEST_SUITE_P(Supported, EncoderImplementations, ::testing::ValuesIn(supported_encoder_implementations()),
+                         [](const ::testing::TestParamInfo<encoder_implementation>& info) {
                              return std::string(info.param.name());
                          });
 
@@ -78,7 +78,7 @@ struct stream_case {
     bytes chunks; // expected stream before the end marker
 };
 
-TEST_P(EncoderPaths, ChoosesTheExpectedChunks)
+TEST_P(EncoderImplementations, ChoosesTheExpectedChunks)
 {
     const bytes black{0, 0, 0};
     const bytes red{0x00, 0x00, 0xFF};
@@ -146,7 +146,7 @@ TEST(QoiEncode, RoundTripsGeneratedImagesThroughTheTestDecoder)
                 const std::uint32_t width = trial < 8 ? trial + 1 : random() % 300;
                 const std::uint32_t height = trial == 0 ? 0 : random() % 40;
                 const bytes pixels = testing::make_image(kind, width, height, trial, channels);
-                const bytes stream = encode_whole(pixels, static_cast<std::uint8_t>(channels), default_encoder_path());
+                const bytes stream = encode_whole(pixels, static_cast<std::uint8_t>(channels), default_encoder_implementation());
                 std::string error;
                 const auto decoded =
                     testing::decode_qoi_stream(stream, std::size_t{width} * height, channels, error);
@@ -161,10 +161,10 @@ TEST(QoiEncode, RoundTripsGeneratedImagesThroughTheTestDecoder)
 // Encodes `pixels` in pieces of `piece_pixels`, each into a buffer of
 // exactly encode_bound() bytes (and finish() into finish_bound), so that a
 // write past the bound shows under AddressSanitizer.
-bytes encode_in_pieces(const bytes& pixels, int channels, std::size_t piece_pixels, encoder_path path)
+bytes encode_in_pieces(const bytes& pixels, int channels, std::size_t piece_pixels, encoder_implementation implementation)
 {
     const auto channel_count = static_cast<std::uint8_t>(channels);
-    qoi_encoder encoder(channel_count, path);
+    qoi_encoder encoder(channel_count, implementation);
     bytes streamed;
     for (std::size_t at = 0; at < pixels.size(); at += piece_pixels * channels) {
         const std::size_t length = std::min(piece_pixels * channels, pixels.size() - at);
@@ -178,7 +178,7 @@ bytes encode_in_pieces(const bytes& pixels, int channels, std::size_t piece_pixe
     return streamed;
 }
 
-TEST_P(EncoderPaths, PiecesGiveTheSameStreamAsTheWholeImage)
+TEST_P(EncoderImplementations, PiecesGiveTheSameStreamAsTheWholeImage)
 {
     for (const auto kind : testing::all_image_classes) {
         const bytes pixels = testing::make_image(kind, 257, 19, 7);
@@ -205,7 +205,7 @@ bytes runs_of(std::size_t length, std::size_t count, int channels)
     return pixels;
 }
 
-TEST_P(EncoderPaths, MatchesThePlainReferenceEncoderByteForByte)
+TEST_P(EncoderImplementations, MatchesThePlainReferenceEncoderByteForByte)
 {
     struct size_case {
         std::uint32_t width, height;
@@ -270,7 +270,7 @@ bytes sparse_content(int channels)
 // The sparse mode at every position of its windows and of the tail after
 // them: whole, and cut into pieces of every length up to twice a window,
 // so that each new pixel also comes right before and after a piece's end.
-TEST_P(EncoderPaths, SparseModeMatchesTheReferenceWhereverItsWindowsEnd)
+TEST_P(EncoderImplementations, SparseModeMatchesTheReferenceWhereverItsWindowsEnd)
 {
     for (int channels : {3, 4}) {
         const bytes pixels = sparse_content(channels);
@@ -357,7 +357,7 @@ bytes concatenated(std::initializer_list<bytes> parts)
 // starts), within a window of compared pixels and among the last pixels,
 // too few for one; right after a skipped run; and as the first pixel of a
 // new piece.
-TEST_P(EncoderPaths, EveryBoundaryOfTheChunkChoiceInEveryMode)
+TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
 {
     for (int channels : {3, 4}) {
         const auto channel_count = static_cast<std::uint8_t>(channels);
@@ -391,7 +391,7 @@ TEST_P(EncoderPaths, EveryBoundaryOfTheChunkChoiceInEveryMode)
 // in from the previous piece, then every pixel a full RGB (or RGBA) chunk.
 // The buffers are exactly the bound's size, so any store past them shows
 // under AddressSanitizer, whatever the piece's length.
-TEST_P(EncoderPaths, WorstCaseFillsTheBoundToItsSlack)
+TEST_P(EncoderImplementations, WorstCaseFillsTheBoundToItsSlack)
 {
     for (int channels : {3, 4}) {
         const auto channel_count = static_cast<std::uint8_t>(channels);
@@ -426,7 +426,7 @@ TEST_P(EncoderPaths, WorstCaseFillsTheBoundToItsSlack)
     }
 }
 
-TEST_P(EncoderPaths, FinishFillsItsBoundWithAnOpenRun)
+TEST_P(EncoderImplementations, FinishFillsItsBoundWithAnOpenRun)
 {
     qoi_encoder encoder(3, GetParam());
     const bytes pixels = repeat({9, 9, 9}, 3);
@@ -451,7 +451,7 @@ TEST(QoiFile, HoldsHeaderAndStreamAndReplacesAnExistingFile)
     ASSERT_EQ(output, (folder / "a.qoi.qoi").string());
     testing::write_file(output, bytes(1000, 0x77)); // longer than the new file
     const bytes pixels = testing::make_image(testing::image_class::photo, 33, 17, 1);
-    const bytes stream = encode_whole(pixels, 3, default_encoder_path());
+    const bytes stream = encode_whole(pixels, 3, default_encoder_implementation());
 
     qoi_file_writer writer(output);
     writer.write_header(make_qoi_header({33, 17, 3, 0}));

@@ -23,9 +23,9 @@ loaded_bitmap load_pixel_bytes(const std::filesystem::path& path)
     return load_pixel_bytes(input);
 }
 
-std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels, encoder_path path)
+std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels, encoder_implementation implementation)
 {
-    qoi_encoder encoder(channels, path);
+    qoi_encoder encoder(channels, implementation);
     std::vector<std::uint8_t> out(qoi_encoder::encode_bound(pixels.size() / channels, channels) +
                                   qoi_encoder::finish_bound);
     const std::size_t body = encoder.encode(pixels, out);

@@ -24,9 +24,9 @@ struct loaded_bitmap {
 
 [[nodiscard]] loaded_bitmap load_pixel_bytes(const std::filesystem::path& path);
 
-// Encodes whole pixels with qoi_encoder on the given path (by default the
+// Encodes whole pixels with qoi_encoder on the given implementation (by default the
 // one the program uses): the stream, end marker included.
 [[nodiscard]] std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels,
-                                                   encoder_path path = default_encoder_path());
+                                                   encoder_implementation implementation = default_encoder_implementation());
 
 } // namespace qoify::testing

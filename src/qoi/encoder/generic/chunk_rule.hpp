@@ -1,6 +1,6 @@
-// The chunk rule, stated once for every encoder path: which chunk a pixel
+// The chunk rule, stated once for every encoder implementation: which chunk a pixel
 // that misses the index takes (DIFF, LUMA, RGB or RGBA), as a little-endian
-// word and a length. It is written over a lane type, so that each path (one
+// word and a length. It is written over a lane type, so that each implementation (one
 // pixel in a 32-bit word, or 4, 8 or 16 pixels in a vector register) adds
 // only lane operations (lane_type.hpp), never a copy of the rule. Lanes
 // hold pixels as r | g << 8 | b << 16 | a << 24.
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 namespace qoify::encoder {
+namespace {
 
 // Chunk tags and the ranges each chunk can carry. Differences are taken
 // byte-wise modulo 256 and biased, so that each range test is one mask test:
@@ -74,8 +75,10 @@ struct chunk_terms {
                       L::template shl<12>(L::and_(luma_biased, L::splat(0xF))));
     }
 
-    // RGB carries the colour when alpha is unchanged; RGBA (one byte more,
-    // tag 0xFF) when it changed, which only four channels can.
+    // RGB carries the colour when alpha is unchanged; RGBA (one byte more)
+    // when it changed, which only four channels can. RGBA's tag is RGB's
+    // with the low bit set: the bit is whether alpha changed.
+    static_assert(op_rgba == (op_rgb | 1));
     template <int Channels>
     [[nodiscard]] chunk_choice<L> colour_chunk(typename L::V pixel) const noexcept
     {
@@ -105,7 +108,7 @@ inline chunk_choice<L> choose_chunk(typename L::V pixel, typename L::V previous)
 }
 
 // The same for one pixel in a 32-bit word (`S` a lane type of one lane,
-// lanes_scalar.hpp), with branches: DIFF, then LUMA, then RGB or RGBA is
+// portable_lanes.hpp), with branches: DIFF, then LUMA, then RGB or RGBA is
 // tried, and only the chunk chosen is built. Cheaper where pixels come one
 // at a time and most take the same chunk as the one before.
 template <class S, int Channels>
@@ -121,4 +124,5 @@ inline chunk_choice<S> choose_chunk_branching(std::uint32_t pixel, std::uint32_t
     return terms.template colour_chunk<Channels>(pixel);
 }
 
+} // namespace
 } // namespace qoify::encoder

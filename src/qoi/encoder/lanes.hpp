@@ -2,8 +2,8 @@
 // of pixels, one 32-bit word per pixel. Every instruction set provides one
 // (lanes_*.hpp); the loop is written once over this contract.
 //
-// Every header of this folder is built once per path, each time with that
-// path's instruction set: their definitions have internal linkage (an
+// Every header of this folder is built once per implementation, each time with that
+// implementation's instruction set: their definitions have internal linkage (an
 // unnamed namespace), so that no two paths' builds of one function can be
 // merged by the linker into one that needs the wider instruction set.
 #pragma once
@@ -23,11 +23,6 @@ enum class emission_kind { fused, stored_slots, squeezed_slots };
 
 // Masks are all ones or all zeros in each lane. Byte operations work on the
 // four bytes of each lane independently, modulo 256.
-// A lane type may also offer a window for the sparse mode (sparse_mode.hpp):
-// pixel_changes<Channels>(bytes) compares the change_window bytes from
-// `bytes` with those one pixel before and gives, for each whole pixel that
-// differs from the pixel before it, a bit at the pixel's first byte
-// (changed_pixel_starts).
 template <class L>
 concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, const std::uint32_t* from,
                              std::uint32_t* to, std::uint32_t word, const std::uint8_t* bytes, std::size_t count,
@@ -58,6 +53,18 @@ concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, 
     requires L::count == 1 || requires { L::store_pairs(pairs, v, w); };
     requires L::emission != emission_kind::squeezed_slots ||
                  requires { { L::emit_slots(count, slots, lengths, out) } -> std::same_as<std::uint8_t*>; };
+};
+
+// A lane type may also offer a change window for the sparse mode
+// (generic/sparse_mode.hpp): pixel_changes<Channels>(bytes) compares the
+// change_window bytes from `bytes` with those one pixel before and gives,
+// for each whole pixel that differs from the pixel before it, a bit at the
+// pixel's first byte (generic/pixel_words.hpp, changed_pixel_starts). It
+// reads the pixel before `bytes`, never past its window.
+template <class L, int Channels>
+concept has_change_window = requires(const std::uint8_t* bytes) {
+    { L::change_window } -> std::convertible_to<std::size_t>;
+    { L::template pixel_changes<Channels>(bytes) } -> std::same_as<std::uint64_t>;
 };
 
 } // namespace qoify::encoder

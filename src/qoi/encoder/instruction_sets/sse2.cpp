@@ -1,7 +1,8 @@
-// The SSE2 path (every x86-64 processor): four pixels per vector.
-#include "qoi/encoder/encode_modes.hpp"
-#include "qoi/encoder/path_table.hpp"
-#include "qoi/encoder/lanes_sse2.hpp"
+// The SSE2 implementation (every x86-64 processor): four pixels per vector.
+// Built with this instruction set's flags (CMakeLists.txt).
+#include "qoi/encoder/generic/encode_modes.hpp"
+#include "qoi/encoder/implementation.hpp"
+#include "qoi/encoder/instruction_sets/sse2_lanes.hpp"
 
 namespace qoify::encoder {
 

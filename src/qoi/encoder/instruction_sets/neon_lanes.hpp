@@ -2,7 +2,8 @@
 // part of every 64-bit ARM processor.
 #pragma once
 
-#include "qoi/encoder/lanes_scalar.hpp"
+#include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/lanes.hpp"
 
 #include <arm_neon.h>
 

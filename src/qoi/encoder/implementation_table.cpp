@@ -1,4 +1,4 @@
-#include "qoi/encoder/path_table.hpp"
+#include "qoi/encoder/implementation.hpp"
 
 namespace qoify::encoder {
 
@@ -9,7 +9,7 @@ bool always() noexcept
     return true;
 }
 
-#if QOIFY_X86_PATHS
+#if QOIFY_X86_IMPLEMENTATIONS
 bool has_avx2() noexcept
 {
     __builtin_cpu_init();
@@ -26,8 +26,8 @@ bool has_avx512() noexcept
 
 // AMD's processors with AVX-512 (Zen 4 and Zen 5) run its masked byte loads
 // and its byte compaction into memory slowly: measured on Zen 5, the AVX-512
-// path ran at 0.71 to 0.82 of the AVX2 path. A property of the cores, not of
-// the moment, so the choice is made by vendor, never by timing.
+// implementation ran at 0.71 to 0.82 of the AVX2 one. A property of the
+// cores, not of the moment, so the choice is made by vendor, never by timing.
 bool avx512_default_here() noexcept
 {
     __builtin_cpu_init();
@@ -35,13 +35,13 @@ bool avx512_default_here() noexcept
 }
 #endif
 
-constexpr path_entry paths[] = {
-#if QOIFY_X86_PATHS
+constexpr implementation implementations[] = {
+#if QOIFY_X86_IMPLEMENTATIONS
     {"avx512", encode_avx512, has_avx512, avx512_default_here},
     {"avx2", encode_avx2, has_avx2, always},
     {"sse2", encode_sse2, always, always}, // part of x86-64
 #endif
-#if QOIFY_NEON_PATH
+#if QOIFY_NEON_IMPLEMENTATION
     {"neon", encode_neon, always, always}, // part of 64-bit ARM
 #endif
     {"portable", encode_portable, always, always},
@@ -49,9 +49,9 @@ constexpr path_entry paths[] = {
 
 } // namespace
 
-std::span<const path_entry> path_table() noexcept
+std::span<const implementation> implementation_table() noexcept
 {
-    return paths;
+    return implementations;
 }
 
 } // namespace qoify::encoder

@@ -2,15 +2,15 @@
 // done word-at-a-time (SWAR).
 #pragma once
 
-#include "qoi/encoder/lane_type.hpp"
-#include "qoi/encoder/pixel_words.hpp"
+#include "qoi/encoder/lanes.hpp"
+#include "qoi/encoder/generic/pixel_words.hpp"
 
 #include <cstdint>
 
 namespace qoify::encoder {
 namespace {
 
-struct scalar_lanes {
+struct portable_lanes {
     using V = std::uint32_t;
     static constexpr std::size_t count = 1;
     static constexpr emission_kind emission = emission_kind::fused;
@@ -43,7 +43,7 @@ struct scalar_lanes {
         load_pixels_singly<Channels>(bytes, count, words);
     }
 };
-static_assert(lane_type<scalar_lanes>);
+static_assert(lane_type<portable_lanes>);
 
 } // namespace
 } // namespace qoify::encoder

@@ -1,7 +1,8 @@
-// The AVX2 path: eight pixels per vector. Built with -mavx2 -mbmi2.
-#include "qoi/encoder/encode_modes.hpp"
-#include "qoi/encoder/path_table.hpp"
-#include "qoi/encoder/lanes_avx2.hpp"
+// The AVX2 implementation: eight pixels per vector.
+// Built with this instruction set's flags (CMakeLists.txt).
+#include "qoi/encoder/generic/encode_modes.hpp"
+#include "qoi/encoder/implementation.hpp"
+#include "qoi/encoder/instruction_sets/avx2_lanes.hpp"
 
 namespace qoify::encoder {
 

@@ -8,7 +8,9 @@
 // Included only by files built with the AVX-512 flags.
 #pragma once
 
-#include "qoi/encoder/lanes_avx2.hpp"
+#include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/instruction_sets/avx2_lanes.hpp"
+#include "qoi/encoder/lanes.hpp"
 
 #include <algorithm>
 #include <immintrin.h>

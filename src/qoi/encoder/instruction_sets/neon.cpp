@@ -1,7 +1,8 @@
-// The NEON path (every 64-bit ARM processor): four pixels per vector.
-#include "qoi/encoder/encode_modes.hpp"
-#include "qoi/encoder/path_table.hpp"
-#include "qoi/encoder/lanes_neon.hpp"
+// The NEON implementation (every 64-bit ARM processor): four pixels per vector.
+// Built with this instruction set's flags (CMakeLists.txt).
+#include "qoi/encoder/generic/encode_modes.hpp"
+#include "qoi/encoder/implementation.hpp"
+#include "qoi/encoder/instruction_sets/neon_lanes.hpp"
 
 namespace qoify::encoder {
 

@@ -8,16 +8,16 @@
 // constants are here.
 #pragma once
 
-#include "qoi/encoder/chunk_rule.hpp"
-#include "qoi/encoder/encoder_state.hpp"
-#include "qoi/encoder/lane_type.hpp"
-#include "qoi/encoder/pixel_stretch.hpp"
-#include "qoi/encoder/pixel_words.hpp"
-#include "qoi/encoder/run_skipping.hpp"
-#include "qoi/encoder/sparse_mode.hpp"
+#include "qoi/encoder/generic/run_skipping.hpp"
+#include "qoi/encoder/generic/sparse_mode.hpp"
+#include "qoi/encoder/generic/stretch.hpp"
+#include "qoi/encoder/implementation.hpp"
+#include "qoi/encoder/lanes.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace qoify::encoder {
 namespace {

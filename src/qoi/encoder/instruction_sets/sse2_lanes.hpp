@@ -1,9 +1,10 @@
 // The SSE2 lane type: four pixels per vector. SSE2 is part of every
-// x86-64 processor, so every x86 path may also use it, for instance for one
+// x86-64 processor, so every x86 implementation may also use it, for instance for one
 // pixel at a time.
 #pragma once
 
-#include "qoi/encoder/lanes_scalar.hpp"
+#include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/lanes.hpp"
 
 #include <emmintrin.h>
 

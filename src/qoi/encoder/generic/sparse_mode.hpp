@@ -1,30 +1,27 @@
 // The sparse mode: for content where most pixels repeat the one before
 // (gradients, screenshots, text: runs with a few new pixels between them).
 // Only the new pixels go one at a time through the index; how runs are
-// found depends on the lane type. With a window (lane_type.hpp: the vector
+// found depends on the lane type. With a window (lanes.hpp: the vector
 // paths compare 32 bytes with the 32 one pixel before), a run costs a
 // compare a window and the new pixels come from the window's bits. Without
-// one (the portable path), each pixel is compared with the one before and
+// one (the portable implementation), each pixel is compared with the one before and
 // a repeat starts a probe of the run (run_skipping.hpp). Written once over
 // a lane type.
 #pragma once
 
-#include "qoi/encoder/chunk_rule.hpp"
-#include "qoi/encoder/lane_type.hpp"
-#include "qoi/encoder/lanes_scalar.hpp"
-#include "qoi/encoder/pixel_words.hpp"
-#include "qoi/encoder/run_skipping.hpp"
+#include "qoi/encoder/generic/chunk_rule.hpp"
+#include "qoi/encoder/lanes.hpp"
+#include "qoi/encoder/generic/portable_lanes.hpp"
+#include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/generic/run_skipping.hpp"
+#include "qoi/encoder/generic/step.hpp"
 
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 
 namespace qoify::encoder {
 namespace {
-
-template <class L, int Channels>
-concept has_change_window = requires(const std::uint8_t* bytes) {
-    { L::change_window } -> std::convertible_to<std::size_t>;
-    { L::template pixel_changes<Channels>(bytes) } -> std::same_as<std::uint64_t>;
-};
 
 // Writes `pixel`, which differs from `previous`: the open run it closes,
 // then its index hit or, on a miss, its chunk, chosen by trying DIFF, LUMA
@@ -44,7 +41,7 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
         *out++ = static_cast<std::uint8_t>(op_index | position);
     } else {
         index[position] = pixel;
-        const chunk_choice<scalar_lanes> chunk = choose_chunk_branching<scalar_lanes, Channels>(pixel, previous);
+        const chunk_choice<portable_lanes> chunk = choose_chunk_branching<portable_lanes, Channels>(pixel, previous);
         out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
     }
     previous = pixel;
@@ -53,7 +50,7 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
 
 // The sparse mode without a window: each pixel is compared with the one
 // before, and a repeat starts a probe of the run. (A window of 64-bit words
-// made the portable path 1.2 times slower on gradients.)
+// made the portable implementation 1.2 times slower on gradients.)
 template <int Channels>
 std::uint8_t* encode_sparse_by_pixel(const std::uint8_t* pixels, std::size_t from, std::size_t to,
                                      std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,

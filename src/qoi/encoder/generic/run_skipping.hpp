@@ -3,20 +3,12 @@
 // for in whole run chunks.
 #pragma once
 
-#include "qoi/encoder/chunk_rule.hpp"
-#include "qoi/encoder/pixel_words.hpp"
+#include "qoi/encoder/generic/chunk_rule.hpp"
+#include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/generic/step.hpp"
 
 #include <bit>
 #include <cstring>
-
-// A build for counting each step's instructions (benchmarks/
-// count_instructions.sh) keeps the steps out of line, so that callgrind
-// reports them one by one; other builds inline them.
-#if defined(QOIFY_COUNT_STEPS)
-#define QOIFY_STEP __attribute__((noinline))
-#else
-#define QOIFY_STEP
-#endif
 
 namespace qoify::encoder {
 namespace {

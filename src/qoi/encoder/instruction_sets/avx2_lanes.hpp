@@ -3,7 +3,8 @@
 // built with AVX2 enabled.
 #pragma once
 
-#include "qoi/encoder/lanes_sse2.hpp"
+#include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/lanes.hpp"
 
 #include <immintrin.h>
 
