@@ -10,7 +10,6 @@
 #include "support/reference_encoder.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 

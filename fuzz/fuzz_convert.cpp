@@ -13,6 +13,7 @@
 #include "qoi/qoi_encoder.hpp"
 #include "qoi/qoi_file.hpp"
 #include "shared/failure.hpp"
+#include "memory_input.hpp"
 #include "support/qoi_decoder.hpp"
 #include "support/whole_image.hpp"
 
@@ -46,16 +47,8 @@ void check(bool condition, const char* what)
 
 bitmap_input open_in_memory(const std::uint8_t* data, std::size_t size)
 {
-#if defined(_WIN32)
-    // No fmemopen: the replay on Windows goes through a temporary file.
-    std::FILE* file = std::tmpfile();
-    check(file != nullptr && std::fwrite(data, 1, size, file) == size, "cannot write a temporary file");
-    std::rewind(file);
-#else
-    // fmemopen cannot open an empty buffer everywhere; a temporary file can.
-    std::FILE* file = size == 0 ? std::tmpfile() : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    check(file != nullptr, "cannot open the input in memory");
-#endif
+    std::FILE* file = open_bytes_as_file(data, size);
+    check(file != nullptr, "cannot open the input as a file");
     return bitmap_input(file_handle(file), "fuzz.bmp");
 }
 

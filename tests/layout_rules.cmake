@@ -9,9 +9,10 @@
 #   - nothing in the library includes the driver.
 #
 # The platform seam: what differs by system lives in files named
-# <facility>_posix.cpp and <facility>_windows.cpp, which CMake picks; no
-# other file in src/ asks which system it is built for (_WIN32) or
-# includes a system's own headers (<windows.h>, <unistd.h>, <fcntl.h>, ...).
+# <facility>_posix.cpp and <facility>_windows.cpp (or .hpp), which CMake
+# picks; no other file in src/, tests/ or fuzz/ asks which system it is
+# built for (_WIN32, __linux__, __APPLE__, ...) or includes a system's own
+# headers (<windows.h>, <unistd.h>, <fcntl.h>, ...).
 set(root ${CMAKE_CURRENT_LIST_DIR}/..)
 set(broken 0)
 
@@ -43,10 +44,14 @@ foreach(rule IN LISTS include_rules)
   forbid("${files}" "^#include ${forbidden}" "${reason}")
 endforeach()
 
-file(GLOB_RECURSE sources ${root}/src/*.hpp ${root}/src/*.cpp)
-list(FILTER sources EXCLUDE REGEX "_(posix|windows)\\.cpp$")
+file(GLOB_RECURSE sources ${root}/src/*.hpp ${root}/src/*.cpp ${root}/tests/*.hpp ${root}/tests/*.cpp
+  ${root}/fuzz/*.hpp ${root}/fuzz/*.cpp)
+list(FILTER sources EXCLUDE REGEX "_(posix|windows)\\.(cpp|hpp)$")
+set(system_macros "_WIN32|_WIN64|__MINGW32__|__MINGW64__|_MSC_VER|__CYGWIN__|__linux__|__linux|__gnu_linux__|"
+  "__APPLE__|__MACH__|__unix__|__unix|__FreeBSD__|__NetBSD__|__OpenBSD__|__DragonFly__|__sun|__ANDROID__")
+string(JOIN "" system_macros ${system_macros})
 set(system_headers "windows\\.h|unistd\\.h|fcntl\\.h|signal\\.h|io\\.h|sys/[a-z_]+\\.h|linux/[a-z_]+\\.h")
-forbid("${sources}" "_WIN32|^#include <(${system_headers})>"
+forbid("${sources}" "(^|[^A-Za-z0-9_])(${system_macros})([^A-Za-z0-9_]|$)|^#include <(${system_headers})>"
   "system-specific code belongs in a *_posix.cpp or *_windows.cpp file")
 
 if(broken)

@@ -33,7 +33,7 @@ void print_usage(const std::vector<std::string>& arguments)
 }
 
 // An input that exists but cannot be opened (or looked up) is reported on
-// the console as the driver always has, and its reason on standard error.
+// the console with the line users know, and its reason on standard error.
 void report_unopenable_input(const std::string& reason)
 {
     print_line("Exception caught opening input file!");

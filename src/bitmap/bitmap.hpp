@@ -69,9 +69,12 @@ struct bitmap_dimensions {
 
 [[nodiscard]] bitmap_dimensions read_dimensions(const bitmap_headers& headers) noexcept;
 
-// Every size one conversion uses, each known to be below
-// byte_buffer_size_max_excl. Only plan_bitmap() makes one, so the reader
-// and the driver never see a size that was not checked.
+// Every size one conversion uses. Only plan_bitmap() makes one, and it
+// checks the sizes of the image's bytes, stored_bytes and pixel_bytes_size,
+// against byte_buffer_size_max_excl. The others follow from the header
+// without a check: row_bytes and row_stride are below 2^40 (and, at height
+// 0, may exceed the buffer limit: there are no rows to hold), and the pixel
+// data offset is at most 0xFFFFFFFF.
 class bitmap_geometry {
 public:
     const std::uint32_t width;

@@ -28,18 +28,6 @@ using testing::hostile_outcome;
 
 class HostileHeaders : public ::testing::TestWithParam<testing::hostile_bmp> {};
 
-bool sanitized_build()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 // The peak memory of converting a one-pixel image: the runtime's own share,
 // which matters where a sanitizer or wine runs the program.
 std::uint64_t runtime_peak_kib()
@@ -55,13 +43,12 @@ std::uint64_t runtime_peak_kib()
 
 // Headers may declare anything, so memory must follow the data, not the
 // header: peak memory stays within twice the input and output sizes plus
-// 16 MiB (plus the runtime's own under a sanitizer or wine).
+// 16 MiB, plus the runtime's own (which a sanitizer or wine makes large).
 void expect_memory_bounded_by_the_files(const testing::process_result& result, const fs::path& input,
                                         const fs::path& output)
 {
-    const bool runtime_overhead = sanitized_build() || testing::on_windows;
-    const std::uint64_t bound_kib = (2 * (fs::file_size(input) + fs::file_size(output)) + 16 * 1024 * 1024) / 1024 +
-                                    (runtime_overhead ? runtime_peak_kib() : 0);
+    const std::uint64_t bound_kib =
+        (2 * (fs::file_size(input) + fs::file_size(output)) + 16 * 1024 * 1024) / 1024 + runtime_peak_kib();
     EXPECT_LE(result.peak_resident_kib, bound_kib);
 }
 

@@ -3,9 +3,7 @@
 // must read qoify's file back to the bitmap's pixels. Skipped, visibly,
 // where ffmpeg is not installed.
 #include "support/bmp_builder.hpp"
-#include "support/expected_output.hpp"
 #include "support/files.hpp"
-#include "support/sample_image.hpp"
 #include "support/variants.hpp"
 #include "support/images.hpp"
 #include "support/process.hpp"
@@ -72,15 +70,19 @@ TEST(FfmpegOracle, QoifyFilesEqualFfmpegsAndDecodeToTheBitmapsPixels)
 
 // The size warning's ffmpeg rule, checked against the installed ffmpeg at
 // its edges: a QOI header declaring the size and an empty stream is enough
-// for ffmpeg to accept or refuse the picture size.
+// for ffmpeg to accept or refuse the picture size. An accepted size makes
+// ffmpeg allocate the whole frame, so the accepted edges are those of thin
+// images (the width padded from 1 to 64, the height's margin of 128, the
+// width padded from 2080705 up); for wider ones only the refused side is
+// tried.
 TEST(FfmpegOracle, RefusesExactlyTheSizesTheWarningNames)
 {
     if (!testing::program_available("ffmpeg")) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-        {0, 5}, {5, 0}, {1, 1}, {1, 1397973}, {1, 1397974}, {64, 1397974}, {65, 1048447}, {65, 1048448},
-        {16255, 16255}, {16255, 16256}, {2080704, 1}, {2080705, 1}};
+        {0, 5}, {5, 0}, {1, 1}, {1, 1397973}, {1, 1397974}, {64, 1397974}, {65, 1048448}, {16255, 16256},
+        {2080704, 1}, {2080705, 1}};
     const testing::temporary_directory folder;
     for (const auto& [width, height] : sizes) {
         bytes file{'q', 'o', 'i', 'f'};

@@ -2,6 +2,8 @@
 
 #include "support/byte_compare.hpp"
 #include "support/files.hpp"
+#include "support/sample_image.hpp"
+#include "support/variants.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,17 @@ const std::vector<std::uint8_t>& earlier_output()
 {
     static const std::vector<std::uint8_t> output(300, 0x42);
     return output;
+}
+
+void expect_sample_converted(const std::filesystem::path& folder, const std::string& argument,
+                             const std::filesystem::path& output)
+{
+    const auto result = run_process(qoify_binary(), {argument}, {.working_directory = folder});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    expect_output_lines(result, {argument + " : 2 x 2 x 3", "Saving as " + argument + ".qoi", elapsed_line});
+    EXPECT_EQ(result.standard_error, "");
+    ASSERT_TRUE(std::filesystem::exists(output)) << "no output for " << argument;
+    EXPECT_EQ(read_file(output), sample_qoi());
 }
 
 void expect_sample_refused(const process_result& result, const std::filesystem::path& folder,

@@ -46,6 +46,12 @@ inline constexpr const char* making_a_bitmap_hint =
 // An earlier output that a failed run must leave exactly as it was.
 [[nodiscard]] const std::vector<std::uint8_t>& earlier_output();
 
+// Runs qoify on `argument` from `folder` and expects the sample
+// (sample_bitmap()) at that path converted into `output`, the messages
+// naming the path as given.
+void expect_sample_converted(const std::filesystem::path& folder, const std::string& argument,
+                             const std::filesystem::path& output);
+
 // A refused conversion of the sample saved as in.bmp in `folder`: the
 // dimension line and no more on standard output, `report` on standard
 // error, status 1, the folder's names as they were, and an earlier output

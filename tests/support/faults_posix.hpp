@@ -1,5 +1,5 @@
 // Fault injection for the tests that run qoify (Linux): the wrapper that
-// starts it with the fault-injection library preloaded (support/fault_shim.cpp).
+// starts it with the fault-injection library preloaded (support/fault_shim_posix.cpp).
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@ namespace qoify::testing {
 [[nodiscard]] std::string fault_injection_unavailable();
 
 // A wrapper that runs the program with the faults of QOIFY_FAULTS (see
-// fault_shim.cpp), after `then` (another wrapper, e.g. a user switch).
+// fault_shim_posix.cpp), after `then` (another wrapper, e.g. a user switch).
 [[nodiscard]] std::vector<std::string> with_faults(const std::string& faults,
                                                    std::vector<std::string> then = {});
 

@@ -1,15 +1,8 @@
 #include "support/files.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
-
-#if defined(__linux__)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace qoify::testing {
 
@@ -29,22 +22,6 @@ std::set<std::string> folder_entries(const std::filesystem::path& folder)
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-std::string anonymous_files_unavailable(const std::filesystem::path& folder)
-{
-#if defined(__linux__) && defined(O_TMPFILE)
-    const int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (descriptor < 0) {
-        return "the file system of " + folder.string() + " offers no anonymous files (O_TMPFILE: " +
-               std::strerror(errno) + ")";
-    }
-    ::close(descriptor);
-    return {};
-#else
-    (void)folder;
-    return "only Linux offers anonymous files (O_TMPFILE)";
-#endif
 }
 
 bytes read_file(const std::filesystem::path& path)

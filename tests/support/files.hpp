@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qoify::testing {
@@ -14,6 +15,12 @@ using bytes = std::vector<std::uint8_t>;
 
 void write_file(const std::filesystem::path& path, const bytes& data);
 [[nodiscard]] bytes read_file(const std::filesystem::path& path);
+
+// UTF-8 text as the bytes a std::string holds.
+[[nodiscard]] inline std::string utf8(std::u8string_view text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 // The names in a folder.
 [[nodiscard]] std::set<std::string> folder_entries(const std::filesystem::path& folder);

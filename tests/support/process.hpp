@@ -12,11 +12,6 @@
 
 namespace qoify::testing {
 
-#if defined(_WIN32)
-inline constexpr bool on_windows = true;
-#else
-inline constexpr bool on_windows = false;
-#endif
 
 struct process_options {
     std::filesystem::path working_directory = {};
