@@ -9,12 +9,15 @@
 //      equals it, so this is all that must go one pixel at a time;
 //   4. emission: each pixel's run byte and chunk, placed at the running sum
 //      of the lengths before it.
-// Steps 1 and 2 are here; step 2's results are kept as the emission reads
-// them (stretch_candidates.hpp), and steps 3 and 4 take the form the lane
-// type asks for (stretch_emission.hpp). Written once over a lane type.
+// Step 2's results are kept as the emission reads them
+// (stretch_candidates.hpp: lanes or pairs); steps 3 and 4 take the form the
+// lane type asks for: fused in one pass here, or through slots
+// (stretch_emission.hpp). Written once over a lane type.
 #pragma once
 
 #include "qoi/encoder/generic/chunk_rule.hpp"
+#include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/generic/portable_lanes.hpp"
 #include "qoi/encoder/generic/step.hpp"
 #include "qoi/encoder/generic/stretch_candidates.hpp"
 #include "qoi/encoder/generic/stretch_emission.hpp"
@@ -97,12 +100,10 @@ public:
         if (open_run_ != 0) {
             *out++ = static_cast<std::uint8_t>(op_run | (open_run_ - 1));
         }
-        const std::uint32_t* const pixels = &pixels_[lookback];
         if constexpr (fused) {
-            return any_repeat_ ? find_hits_and_emit<Channels, true>(candidates_, pixels, count, index, out)
-                               : find_hits_and_emit<Channels, false>(candidates_, pixels, count, index, out);
+            return any_repeat_ ? find_hits_and_emit<true>(count, index, out) : find_hits_and_emit<false>(count, index, out);
         } else {
-            return slots_.emit(candidates_, pixels, any_repeat_, count, index, out);
+            return slots_.emit(candidates_, &pixels_[lookback], any_repeat_, count, index, out);
         }
     }
 
@@ -148,6 +149,30 @@ private:
             lanes.run_length = L::andnot(L::is_zero(run), L::splat(1));
         }
         candidates_.template store<L, AnyRepeat>(k, lanes);
+    }
+
+    // Steps 3 and 4 in one pass, where lanes are too few for slots to pay:
+    // each pixel's run byte and chunk are stored whole where the lengths
+    // before it end, and the next pixel overwrites the unused bytes. In a
+    // stretch without repeats no pixel closes a run (pixel 0's open run is
+    // written before), and the run bytes are skipped.
+    template <bool AnyRepeat>
+    QOIFY_STEP std::uint8_t* find_hits_and_emit(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t position = candidates_.position(k);
+            const std::uint32_t pixel = pixels_[lookback + k];
+            const bool hit = index[position] == pixel;
+            // A repeated pixel repeats one stored just before: storing it
+            // again changes nothing.
+            index[position] = pixel;
+            if constexpr (AnyRepeat) {
+                out = candidates_.write_run(out, k);
+            }
+            const chunk_choice<portable_lanes> chunk = candidates_.template picked<AnyRepeat>(k, hit);
+            out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
+        }
+        return out;
     }
 
     using lanes_with_lookback = std::array<std::uint32_t, lookback + stretch_pixels_max>;

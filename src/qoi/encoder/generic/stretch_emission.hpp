@@ -1,18 +1,13 @@
-// Steps 3 and 4 of a stretch (stretch.hpp): whether each pixel hits the
-// index, in order, and then each pixel's run byte and chunk, placed at the
-// running sum of the lengths before it. Two forms, as the lane type asks
-// (lanes.hpp, emission_kind):
-//   - fused: both steps in one pass, each pixel's bytes stored whole as
-//     its hit is known;
-//   - slots: the hits first, then each pixel's bytes built in lanes as one
-//     8-byte slot, then the slots stored one by one or squeezed together by
-//     the lane type.
+// Steps 3 and 4 of a stretch (stretch.hpp) through slots, for the lane
+// types that ask for them (lanes.hpp, emission_kind): whether each pixel
+// hits the index, in order; then each pixel's bytes built in lanes as one
+// 8-byte slot; then the slots stored one by one where the lengths before
+// them end, or squeezed together by the lane type. (The fused form, both
+// steps in one pass, is the stretch's own: find_hits_and_emit.)
 // Written once over a lane type.
 #pragma once
 
-#include "qoi/encoder/generic/chunk_rule.hpp"
 #include "qoi/encoder/generic/pixel_words.hpp"
-#include "qoi/encoder/generic/portable_lanes.hpp"
 #include "qoi/encoder/generic/step.hpp"
 #include "qoi/encoder/generic/stretch_candidates.hpp"
 #include "qoi/encoder/generic/stretch_limits.hpp"
@@ -24,31 +19,6 @@
 
 namespace qoify::encoder {
 namespace {
-
-// Steps 3 and 4 in one pass, where lanes are too few for slots to pay:
-// each pixel's run byte and chunk are stored whole where the lengths
-// before it end, and the next pixel overwrites the unused bytes. In a
-// stretch without repeats no pixel closes a run (pixel 0's open run is
-// written before), and the run bytes are skipped.
-template <int Channels, bool AnyRepeat, class Candidates>
-QOIFY_STEP std::uint8_t* find_hits_and_emit(const Candidates& candidates, const std::uint32_t* pixels,
-                                            std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
-{
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t position = candidates.position(k);
-        const std::uint32_t pixel = pixels[k];
-        const bool hit = index[position] == pixel;
-        // A repeated pixel repeats one stored just before: storing it again
-        // changes nothing.
-        index[position] = pixel;
-        if constexpr (AnyRepeat) {
-            out = candidates.write_run(out, k);
-        }
-        const chunk_choice<portable_lanes> chunk = candidates.template picked<AnyRepeat>(k, hit);
-        out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
-    }
-    return out;
-}
 
 // Steps 3 and 4 through 8-byte slots, one a pixel, first byte lowest: the
 // run byte it closes, if any, then its chunk (the index position on a hit),
@@ -85,7 +55,9 @@ private:
             const std::uint32_t pixel = pixels[k];
             const std::uint32_t position = candidates.positions[k];
             index_misses_[k] = index[position] ^ pixel; // 0 on a hit
-            index[position] = pixel; // see find_hits_and_emit
+            // A repeated pixel repeats one stored just before: storing it
+            // again changes nothing.
+            index[position] = pixel;
         }
     }
 
