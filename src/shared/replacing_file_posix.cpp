@@ -7,6 +7,7 @@
 
 #include "shared/failure.hpp"
 #include "shared/interrupt_cleanup.hpp"
+#include "shared/output_rules_posix.hpp"
 #include "shared/temporary_name.hpp"
 
 #include <cerrno>
@@ -206,9 +207,6 @@ struct replacing_file::state {
 
     void open_output_folder();
     void inspect_destination();
-    [[nodiscard]] bool planted_by_another_user(const struct stat& existing) const noexcept;
-    [[nodiscard]] bool owned_by_this_user(const struct stat& existing) const noexcept;
-    void check_replaceable(const struct stat& existing) const;
     void probe_writable() const;
     void open_direct(const struct stat& existing);
     void create();
@@ -246,29 +244,8 @@ void replacing_file::state::open_output_folder()
     }
 }
 
-// In a folder that everyone may write and that has the sticky bit (like
-// /tmp), a file that belongs to neither this user nor the folder's owner
-// was put there by someone else: it must not receive the image nor decide
-// who may read it. The kernel's protected_fifos and protected_regular
-// apply the same rule to creating opens, root included; it holds here
-// whatever they are set to.
-bool replacing_file::state::planted_by_another_user(const struct stat& existing) const noexcept
-{
-    const bool shared_sticky = (folder_status.st_mode & S_ISVTX) != 0 && (folder_status.st_mode & S_IWOTH) != 0;
-    return shared_sticky && existing.st_uid != ::geteuid() && existing.st_uid != folder_status.st_uid;
-}
-
-// Whose permissions a replaced file may pass on: the running user's own
-// file, or, for root, a file of the folder's owner or of root.
-bool replacing_file::state::owned_by_this_user(const struct stat& existing) const noexcept
-{
-    const uid_t user = ::geteuid();
-    return existing.st_uid == user ||
-           (user == 0 && (existing.st_uid == folder_status.st_uid || existing.st_uid == 0));
-}
-
-// Decides the write method from what has the name now. Nothing is ever
-// opened through a symbolic link.
+// Decides the write method from what has the name now, by the trust rules
+// (output_rules_posix.hpp). Nothing is ever opened through a symbolic link.
 void replacing_file::state::inspect_destination()
 {
     struct stat existing {};
@@ -282,51 +259,25 @@ void replacing_file::state::inspect_destination()
         return;
     }
     destination_exists = true;
-    const mode_t type = existing.st_mode & S_IFMT;
-    if (type == S_IFIFO || type == S_IFCHR) {
-        if (planted_by_another_user(existing)) {
-            raise_cannot_open(destination, EACCES);
-        }
+    const output_decision decision = decide_output({folder_status.st_mode, folder_status.st_uid},
+                                                   {existing.st_mode, existing.st_uid}, ::geteuid());
+    switch (decision.refusal) {
+    case output_refusal::none: break;
+    case output_refusal::cannot_open: raise_cannot_open(destination, decision.error);
+    case output_refusal::cannot_replace: raise_file_failure("Cannot replace file `" + destination + "'", decision.error);
+    case output_refusal::unwritable:
+        throw failure(failure_kind::file, "Cannot write file `" + destination + "': " + std::string(decision.reason));
+    }
+    if (decision.plan == output_plan::write_into) {
         open_direct(existing);
         return;
     }
-    if (type == S_IFDIR) {
-        raise_cannot_open(destination, EISDIR);
-    }
-    if (type == S_IFBLK) {
-        throw failure(failure_kind::file, "Cannot write file `" + destination + "': it is a block device");
-    }
-    if (type == S_IFSOCK) {
-        throw failure(failure_kind::file, "Cannot write file `" + destination + "': it is a socket");
-    }
-    check_replaceable(existing);
-    if (type == S_IFREG) {
+    if (decision.probe_writable) {
         probe_writable();
     }
-    if (type == S_IFREG && owned_by_this_user(existing)) {
-        // A private output stays private, its ACL included.
-        access = {existing.st_mode & 07777, existing.st_uid, existing.st_gid, access_acl_of(destination)};
-    } else {
-        // Another user's file, or a link, gives way to a new file as this
-        // user creates one: nothing of it widens who may read the image.
-        access = new_file_access();
-    }
-}
-
-// In a folder with the sticky bit only the owner of an entry, of the
-// folder, or a privileged user may replace it; a planted regular file is
-// refused to everyone. Found now rather than after the whole image is
-// converted.
-void replacing_file::state::check_replaceable(const struct stat& existing) const
-{
-    if ((folder_status.st_mode & S_ISVTX) == 0) {
-        return;
-    }
-    const bool planted = S_ISREG(existing.st_mode) && planted_by_another_user(existing);
-    const uid_t user = ::geteuid();
-    if (planted || (user != 0 && existing.st_uid != user && folder_status.st_uid != user)) {
-        raise_file_failure("Cannot replace file `" + destination + "'", EPERM);
-    }
+    access = decision.keeps_access
+                 ? file_access{existing.st_mode & 07777, existing.st_uid, existing.st_gid, access_acl_of(destination)}
+                 : new_file_access();
 }
 
 // Replacing by rename would also replace a file the user may not write. A

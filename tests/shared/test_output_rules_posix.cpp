@@ -1,0 +1,114 @@
+// The output's trust rules as a table, without root: folder modes and
+// owners, entry kinds and owners, and the running user, against what the
+// replacing file must do with the entry. The process tests
+// (tests/app/test_output_trust_posix.cpp) show the same end to end.
+#include "shared/output_rules_posix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ostream>
+
+#include <sys/stat.h>
+
+namespace qoify {
+namespace {
+
+constexpr uid_t root = 0;
+constexpr uid_t me = 1000;
+constexpr uid_t other = 2000;
+
+struct rule_case {
+    const char* name;
+    entry_facts folder;
+    entry_facts entry;
+    uid_t user;
+    output_decision want;
+};
+
+void PrintTo(const rule_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr output_decision replace_keeping{.plan = output_plan::replace, .probe_writable = true, .keeps_access = true};
+constexpr output_decision replace_as_new{.plan = output_plan::replace, .probe_writable = true};
+constexpr output_decision replace_link{.plan = output_plan::replace};
+constexpr output_decision write_into{.plan = output_plan::write_into};
+constexpr output_decision not_yours{.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EACCES};
+constexpr output_decision not_replaceable{
+    .plan = output_plan::refuse, .refusal = output_refusal::cannot_replace, .error = EPERM};
+
+constexpr mode_t file = S_IFREG | 0644;
+constexpr mode_t fifo = S_IFIFO | 0666;
+constexpr mode_t device = S_IFCHR | 0666;
+constexpr mode_t link = S_IFLNK | 0777;
+constexpr entry_facts my_folder{S_IFDIR | 0755, me};
+constexpr entry_facts shared_tmp{S_IFDIR | 01777, root};           // like /tmp
+constexpr entry_facts others_shared_sticky{S_IFDIR | 01777, other}; // world-writable, sticky, another's
+constexpr entry_facts group_sticky{S_IFDIR | 01775, other};         // sticky, not world-writable
+constexpr entry_facts open_folder{S_IFDIR | 0777, root};           // world-writable, no sticky bit
+
+const rule_case rule_cases[] = {
+    // One's own folder: one's own file keeps its access; another's gives way.
+    {"own_file_in_own_folder_keeps_its_access", my_folder, {file, me}, me, replace_keeping},
+    {"others_file_in_own_folder_gives_way", my_folder, {file, other}, me, replace_as_new},
+    {"link_is_replaced_never_followed", my_folder, {link, me}, me, replace_link},
+    {"own_fifo_is_written_into", my_folder, {fifo, me}, me, write_into},
+    {"own_device_is_written_into", my_folder, {device, me}, me, write_into},
+    {"folder_is_refused", my_folder, {S_IFDIR | 0755, me}, me,
+     {.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EISDIR}},
+    {"block_device_is_refused", my_folder, {S_IFBLK | 0660, me}, me,
+     {.plan = output_plan::refuse, .refusal = output_refusal::unwritable, .reason = "it is a block device"}},
+    {"socket_is_refused", my_folder, {S_IFSOCK | 0755, me}, me,
+     {.plan = output_plan::refuse, .refusal = output_refusal::unwritable, .reason = "it is a socket"}},
+    // A shared sticky folder: what another user planted is refused, root included.
+    {"planted_file_in_tmp_is_refused", shared_tmp, {file, other}, me, not_replaceable},
+    {"planted_fifo_in_tmp_is_refused", shared_tmp, {fifo, other}, me, not_yours},
+    {"planted_device_in_tmp_is_refused", shared_tmp, {device, other}, me, not_yours},
+    {"planted_file_in_tmp_is_refused_to_root", shared_tmp, {file, other}, root, not_replaceable},
+    {"planted_fifo_in_tmp_is_refused_to_root", shared_tmp, {fifo, other}, root, not_yours},
+    {"own_file_in_tmp_keeps_its_access", shared_tmp, {file, me}, me, replace_keeping},
+    {"own_fifo_in_tmp_is_written_into", shared_tmp, {fifo, me}, me, write_into},
+    {"folder_owners_fifo_in_tmp_is_written_into", shared_tmp, {fifo, root}, me, write_into},
+    {"folder_owners_file_in_tmp_is_not_replaceable_by_others", shared_tmp, {file, root}, me, not_replaceable},
+    {"others_link_in_tmp_is_not_replaceable", shared_tmp, {link, other}, me, not_replaceable},
+    {"root_replaces_others_link_in_tmp", shared_tmp, {link, other}, root, replace_link},
+    {"root_replaces_own_file_in_tmp_keeping_access", shared_tmp, {file, root}, root, replace_keeping},
+    // Another user's shared sticky folder: its owner's entries are not planted.
+    {"root_keeps_folder_owners_file_access_in_their_folder", others_shared_sticky, {file, other}, root, replace_keeping},
+    {"folder_owner_replaces_planted_link", others_shared_sticky, {link, me}, other, replace_link},
+    {"folder_owner_may_not_take_a_planted_file", others_shared_sticky, {file, me}, other, not_replaceable},
+    // A sticky folder that only a group may write: nothing is planted, but
+    // only owners and root may replace.
+    {"group_sticky_others_file_is_not_replaceable", group_sticky, {file, root}, me, not_replaceable},
+    {"group_sticky_root_replaces_others_file_as_new", group_sticky, {file, me}, root, replace_as_new},
+    {"group_sticky_others_fifo_is_written_into", group_sticky, {fifo, root}, me, write_into},
+    // World-writable without the sticky bit: anyone may replace.
+    {"open_folder_others_file_gives_way", open_folder, {file, other}, me, replace_as_new},
+    {"open_folder_others_fifo_is_written_into", open_folder, {fifo, other}, me, write_into},
+    // Root passes on the access of root's and the folder owner's files only.
+    {"root_keeps_folder_owners_file_access", my_folder, {file, me}, root, replace_keeping},
+    {"root_keeps_its_own_files_access_in_anothers_folder", my_folder, {file, root}, root, replace_keeping},
+    {"root_gives_way_over_a_third_users_file", my_folder, {file, other}, root, replace_as_new},
+};
+
+class OutputRules : public ::testing::TestWithParam<rule_case> {};
+
+TEST_P(OutputRules, DecideWhatTheOutputDoesWithTheEntry)
+{
+    const rule_case& c = GetParam();
+    const output_decision have = decide_output(c.folder, c.entry, c.user);
+    EXPECT_EQ(have.plan, c.want.plan);
+    EXPECT_EQ(have.refusal, c.want.refusal);
+    EXPECT_EQ(have.error, c.want.error);
+    EXPECT_EQ(have.reason, c.want.reason);
+    EXPECT_EQ(have.probe_writable, c.want.probe_writable);
+    EXPECT_EQ(have.keeps_access, c.want.keeps_access);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputRules, ::testing::ValuesIn(rule_cases),
+                         [](const ::testing::TestParamInfo<rule_case>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace qoify
