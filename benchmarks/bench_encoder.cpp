@@ -1,11 +1,11 @@
 // Encoder throughput in megapixels per second: qoify's encoder on every implementation
-// the processor runs against the plain reference encoder, on 24-megapixel
+// the processor runs against the plain encoder of the tests, on 24-megapixel
 // generated images of four classes (and a real photograph when
 // QOIFY_BENCH_PHOTO names a 24-bit BMP). The output buffer is touched before
 // timing, so page faults are not counted.
 #include "qoi/qoi_encoder.hpp"
 #include "support/images.hpp"
-#include "support/reference_encoder.hpp"
+#include "support/plain_encoder.hpp"
 #include "support/whole_image.hpp"
 
 #include <benchmark/benchmark.h>
@@ -55,11 +55,11 @@ void report(benchmark::State& state, const bench_image& image, std::size_t encod
     state.counters["ratio%"] = 100.0 * static_cast<double>(encoded_size) / static_cast<double>(image.pixels.size());
 }
 
-void encode_reference(benchmark::State& state, bench_image& image)
+void encode_plain(benchmark::State& state, bench_image& image)
 {
     std::size_t size = 0;
     for (auto _ : state) {
-        size = qoify::testing::reference_qoi_encode(image.pixels, 3, image.out.data());
+        size = qoify::testing::plain_qoi_encode(image.pixels, 3, image.out.data());
         benchmark::DoNotOptimize(size);
         benchmark::ClobberMemory();
     }
@@ -82,8 +82,8 @@ void encode_qoify(benchmark::State& state, bench_image& image, qoify::encoder_im
 template <class Image>
 void register_image(const std::string& name, Image image)
 {
-    benchmark::RegisterBenchmark(("reference/" + name).c_str(),
-                                 [image](benchmark::State& s) { encode_reference(s, image()); })
+    benchmark::RegisterBenchmark(("plain/" + name).c_str(),
+                                 [image](benchmark::State& s) { encode_plain(s, image()); })
         ->Unit(benchmark::kMillisecond);
     for (const qoify::encoder_implementation implementation : qoify::supported_encoder_implementations()) {
         const std::string label = std::string(implementation.name()) + (implementation == qoify::default_encoder_implementation() ? "(default)" : "");

@@ -1,13 +1,14 @@
-// Encodes one generated image once on a chosen implementation, for instruction
-// counts under valgrind (deterministic, unlike timings on a shared machine):
+// Encodes one generated image once with a chosen encoder implementation,
+// for instruction counts under valgrind (deterministic, unlike timings on a
+// shared machine):
 //   valgrind --tool=callgrind --toggle-collect="qoify::qoi_encoder::encode*"
 //       encode_once <class> <width> <height> <implementation>
-// The implementation "reference" runs the plain reference encoder instead (collect
-// "qoify::testing::reference_qoi_encode*").
+// The name "plain" runs the plain encoder of the tests instead (collect
+// "qoify::testing::plain_qoi_encode*").
 // Prints the encoded size and the instructions' denominator, the pixels.
 #include "qoi/qoi_encoder.hpp"
 #include "support/images.hpp"
-#include "support/reference_encoder.hpp"
+#include "support/plain_encoder.hpp"
 
 #include <cstdio>
 #include <string>
@@ -26,10 +27,10 @@ int main(int argc, char** argv)
         if (qoify::testing::image_class_name(kind) != wanted_class) {
             continue;
         }
-        if (wanted_implementation == "reference") {
+        if (wanted_implementation == "plain") {
             const std::vector<std::uint8_t> pixels = qoify::testing::make_image(kind, width, height, 1);
             std::vector<std::uint8_t> out(pixels.size() / 3 * 4 + 16);
-            std::printf("%zu bytes\n", qoify::testing::reference_qoi_encode(pixels, 3, out.data()));
+            std::printf("%zu bytes\n", qoify::testing::plain_qoi_encode(pixels, 3, out.data()));
             return 0;
         }
         for (const auto implementation : qoify::supported_encoder_implementations()) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the encoder benchmark's medians as an SVG bar chart: speed in
-megapixels per second for each image class and encoder path, the plain
+megapixels per second for each image class and encoder implementation, the plain
 encoder written from the format's rules first. Python's standard library
 only.
 
@@ -15,32 +15,33 @@ import sys
 from xml.sax.saxutils import escape
 
 CLASSES = ["photo", "noise", "screenshot", "gradient"]
-PATHS = ["plain encoder", "portable", "sse2", "avx2", "avx512", "neon"]
+IMPLEMENTATIONS = ["plain encoder", "portable", "sse2", "avx2", "avx512", "neon"]
 COLOURS = ["#9e9e9e", "#8fb3d9", "#4f8cc9", "#e07b39", "#7a5195", "#2e9e6b"]
 
 
 def medians(report):
-    """{(path, class): megapixels per second} from the median aggregates."""
+    """{(implementation, class): megapixels per second} from the median aggregates."""
     speeds = {}
     for run in report["benchmarks"]:
         if run.get("aggregate_name") != "median":
             continue
-        path, image = run["run_name"].split("/", 1)
-        path = "plain encoder" if path == "reference" else path.removeprefix("qoify_")
-        speeds[(path, image)] = run["Mpx/s"]
+        implementation, image = run["run_name"].split("/", 1)
+        # Reports before the plain encoder had its name call it "reference".
+        implementation = "plain encoder" if implementation in ("plain", "reference") else implementation.removeprefix("qoify_")
+        speeds[(implementation, image)] = run["Mpx/s"]
     return speeds
 
 
 def chart(speeds, subtitle):
-    def rank(path):
-        base = path.replace("(default)", "")
-        return PATHS.index(base) if base in PATHS else len(PATHS)
-    paths = sorted(dict.fromkeys(path for path, _ in speeds), key=rank)
-    classes = [c for c in CLASSES if any((p, c) in speeds for p in paths)]
+    def rank(implementation):
+        base = implementation.replace("(default)", "")
+        return IMPLEMENTATIONS.index(base) if base in IMPLEMENTATIONS else len(IMPLEMENTATIONS)
+    implementations = sorted(dict.fromkeys(implementation for implementation, _ in speeds), key=rank)
+    classes = [c for c in CLASSES if any((p, c) in speeds for p in implementations)]
     top = max(speeds.values())
     bar, gap, left, width = 14, 18, 110, 520
-    group = bar * len(paths) + gap
-    height = 70 + group * len(classes) + 20 * len(paths) + 20
+    group = bar * len(implementations) + gap
+    height = 70 + group * len(classes) + 20 * len(implementations) + 20
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 90}" height="{height}" '
            'font-family="sans-serif" font-size="12">',
            '<rect width="100%" height="100%" fill="white"/>',
@@ -49,9 +50,9 @@ def chart(speeds, subtitle):
            f'<text x="10" y="38" fill="#555">{escape(subtitle)}</text>']
     y = 55
     for image in classes:
-        out.append(f'<text x="10" y="{y + bar * len(paths) / 2 + 4}">{image}</text>')
-        for i, path in enumerate(paths):
-            value = speeds.get((path, image))
+        out.append(f'<text x="10" y="{y + bar * len(implementations) / 2 + 4}">{image}</text>')
+        for i, implementation in enumerate(implementations):
+            value = speeds.get((implementation, image))
             if value is None:
                 continue
             length = width * value / top
@@ -60,9 +61,9 @@ def chart(speeds, subtitle):
             out.append(f'<text x="{left + length + 4:.1f}" y="{y + i * bar + bar - 4}" font-size="10">'
                        f'{value:.0f}</text>')
         y += group
-    for i, path in enumerate(paths):
+    for i, implementation in enumerate(implementations):
         out.append(f'<rect x="{left}" y="{y + i * 20}" width="12" height="12" fill="{COLOURS[i % len(COLOURS)]}"/>')
-        label = path.replace("(default)", " (default here)")
+        label = implementation.replace("(default)", " (default here)")
         out.append(f'<text x="{left + 18}" y="{y + i * 20 + 10}">{escape(label)}</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n"

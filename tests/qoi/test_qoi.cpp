@@ -7,7 +7,7 @@
 #include "support/files.hpp"
 #include "support/images.hpp"
 #include "support/qoi_decoder.hpp"
-#include "support/reference_encoder.hpp"
+#include "support/plain_encoder.hpp"
 #include "support/whole_image.hpp"
 
 #include <gtest/gtest.h>
@@ -182,7 +182,7 @@ TEST_P(EncoderImplementations, PiecesGiveTheSameStreamAsTheWholeImage)
 {
     for (const auto kind : testing::all_image_classes) {
         const bytes pixels = testing::make_image(kind, 257, 19, 7);
-        const bytes whole = testing::reference_qoi_encode(pixels, 3);
+        const bytes whole = testing::plain_qoi_encode(pixels, 3);
         // Cut points that split runs, including right after a full run of 62.
         for (std::size_t piece_pixels : {1u, 2u, 61u, 62u, 63u, 257u, 1000u}) {
             EXPECT_TRUE(testing::same_bytes(encode_in_pieces(pixels, 3, piece_pixels, GetParam()), whole))
@@ -205,7 +205,7 @@ bytes runs_of(std::size_t length, std::size_t count, int channels)
     return pixels;
 }
 
-TEST_P(EncoderImplementations, MatchesThePlainReferenceEncoderByteForByte)
+TEST_P(EncoderImplementations, MatchesThePlainEncoderByteForByte)
 {
     struct size_case {
         std::uint32_t width, height;
@@ -217,7 +217,7 @@ TEST_P(EncoderImplementations, MatchesThePlainReferenceEncoderByteForByte)
             for (const size_case size : sizes) {
                 const bytes pixels = testing::make_image(kind, size.width, size.height, size.width + size.height, channels);
                 EXPECT_TRUE(testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()),
-                                                testing::reference_qoi_encode(pixels, channels)))
+                                                testing::plain_qoi_encode(pixels, channels)))
                     << image_class_name(kind) << " " << size.width << "x" << size.height << " x" << channels;
             }
         }
@@ -227,7 +227,7 @@ TEST_P(EncoderImplementations, MatchesThePlainReferenceEncoderByteForByte)
         for (std::size_t length = 1; length <= 140; ++length) {
             const bytes pixels = runs_of(length, 3, channels);
             EXPECT_EQ(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()),
-                      testing::reference_qoi_encode(pixels, channels))
+                      testing::plain_qoi_encode(pixels, channels))
                 << "runs of " << length << " x" << channels;
         }
     }
@@ -270,11 +270,11 @@ bytes sparse_content(int channels)
 // The sparse mode at every position of its windows and of the tail after
 // them: whole, and cut into pieces of every length up to twice a window,
 // so that each new pixel also comes right before and after a piece's end.
-TEST_P(EncoderImplementations, SparseModeMatchesTheReferenceWhereverItsWindowsEnd)
+TEST_P(EncoderImplementations, SparseModeMatchesThePlainEncoderWhereverItsWindowsEnd)
 {
     for (int channels : {3, 4}) {
         const bytes pixels = sparse_content(channels);
-        const bytes want = testing::reference_qoi_encode(pixels, channels);
+        const bytes want = testing::plain_qoi_encode(pixels, channels);
         EXPECT_TRUE(testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()), want))
             << channels << " channels, whole";
         for (std::size_t piece_pixels = 1; piece_pixels <= 24; ++piece_pixels) {
@@ -376,7 +376,7 @@ TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
                 {"piece boundary", concatenated({noise, c.before, c.after, noise}), 21},
             };
             for (const mode& m : modes) {
-                const bytes want = testing::reference_qoi_encode(m.pixels, channels);
+                const bytes want = testing::plain_qoi_encode(m.pixels, channels);
                 const std::size_t pixel_count = m.pixels.size() / channels;
                 const bytes have = m.cut == 0 ? encode_whole(m.pixels, channel_count, GetParam())
                                               : encode_in_pieces(m.pixels, channels, m.cut, GetParam());
@@ -420,7 +420,7 @@ TEST_P(EncoderImplementations, WorstCaseFillsTheBoundToItsSlack)
             bytes have(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first_used));
             have.insert(have.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second_used));
             have.insert(have.end(), last.begin(), last.begin() + static_cast<std::ptrdiff_t>(last_used));
-            EXPECT_TRUE(testing::same_bytes(have, testing::reference_qoi_encode(concatenated({opening, pixels}), channels)))
+            EXPECT_TRUE(testing::same_bytes(have, testing::plain_qoi_encode(concatenated({opening, pixels}), channels)))
                 << count << " pixels, " << channels << " channels";
         }
     }

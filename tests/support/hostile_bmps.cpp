@@ -1,6 +1,6 @@
 #include "support/hostile_bmps.hpp"
 
-#include "support/reference_encoder.hpp"
+#include "support/plain_encoder.hpp"
 #include "support/sample_image.hpp"
 
 #include <cstdint>
@@ -250,7 +250,7 @@ bytes expected_qoi_file(const hostile_bmp& bmp)
         file.insert(file.end(), {0, 0, 0, 0, 0, 0, 0, 1});
         return file;
     }
-    const bytes stream = reference_qoi_encode(bmp.pixels, 3);
+    const bytes stream = plain_qoi_encode(bmp.pixels, 3);
     file.insert(file.end(), stream.begin(), stream.end());
     return file;
 }

@@ -1,6 +1,6 @@
 // qoify as shipped, except that the output is always written through a
 // named temporary: the fallback for systems without anonymous files,
-// tested here on every system.
+// tested here on POSIX systems (Windows has no anonymous files).
 #include "app/app.hpp"
 #include "shared/console.hpp"
 #include "shared/replacing_file.hpp"

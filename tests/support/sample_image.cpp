@@ -1,7 +1,7 @@
 #include "support/sample_image.hpp"
 
 #include "support/bmp_builder.hpp"
-#include "support/reference_encoder.hpp"
+#include "support/plain_encoder.hpp"
 
 namespace qoify::testing {
 
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> sample_bitmap()
 std::vector<std::uint8_t> sample_qoi(const std::vector<std::uint8_t>& pixels)
 {
     std::vector<std::uint8_t> file{'q', 'o', 'i', 'f', 0, 0, 0, 2, 0, 0, 0, 2, 3, 0};
-    const std::vector<std::uint8_t> stream = reference_qoi_encode(pixels, 3);
+    const std::vector<std::uint8_t> stream = plain_qoi_encode(pixels, 3);
     file.insert(file.end(), stream.begin(), stream.end());
     return file;
 }

@@ -1,4 +1,4 @@
-#include "support/reference_encoder.hpp"
+#include "support/plain_encoder.hpp"
 
 #include <array>
 
@@ -113,7 +113,7 @@ std::size_t encode_pixels(encoder_state& state, const std::uint8_t* pixels, std:
 
 } // namespace
 
-std::size_t reference_qoi_encode(std::span<const std::uint8_t> pixels, int channels, std::uint8_t* out)
+std::size_t plain_qoi_encode(std::span<const std::uint8_t> pixels, int channels, std::uint8_t* out)
 {
     encoder_state state;
     const std::size_t pixel_count = pixels.size() / static_cast<std::size_t>(channels);
@@ -130,11 +130,11 @@ std::size_t reference_qoi_encode(std::span<const std::uint8_t> pixels, int chann
     return length;
 }
 
-std::vector<std::uint8_t> reference_qoi_encode(std::span<const std::uint8_t> pixels, int channels)
+std::vector<std::uint8_t> plain_qoi_encode(std::span<const std::uint8_t> pixels, int channels)
 {
     std::vector<std::uint8_t> out(pixels.size() / static_cast<std::size_t>(channels) *
                                       static_cast<std::size_t>(channels + 1) + 9);
-    out.resize(reference_qoi_encode(pixels, channels, out.data()));
+    out.resize(plain_qoi_encode(pixels, channels, out.data()));
     return out;
 }
 
