@@ -60,8 +60,10 @@ TEST(FfmpegOracle, QoifyFilesEqualFfmpegsAndDecodeToTheBitmapsPixels)
                                                                  pixels));
         const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
         ASSERT_EQ(result.exit_status, 0) << name << ": " << result.standard_error;
-        ASSERT_TRUE(run_ffmpeg(folder.path(), "-i in.bmp ffmpeg.qoi")) << name;
-        ASSERT_TRUE(run_ffmpeg(folder.path(), "-i in.bmp.qoi -f rawvideo -pix_fmt bgr24 decoded.raw")) << name;
+        // One ffmpeg run encodes the bitmap and decodes qoify's file.
+        ASSERT_TRUE(run_ffmpeg(folder.path(), "-i in.bmp -i in.bmp.qoi -map 0 ffmpeg.qoi "
+                                              "-map 1 -f rawvideo -pix_fmt bgr24 decoded.raw"))
+            << name;
         EXPECT_TRUE(testing::read_file(folder / "in.bmp.qoi") == testing::read_file(folder / "ffmpeg.qoi"))
             << name << ": qoify's file differs from ffmpeg's";
         EXPECT_TRUE(testing::read_file(folder / "decoded.raw") == pixels) << name << ": pixels differ";
