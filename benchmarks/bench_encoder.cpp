@@ -52,7 +52,8 @@ void report(benchmark::State& state, const bench_image& image, std::size_t encod
 {
     const double pixels = static_cast<double>(image.pixels.size() / 3);
     state.counters["Mpx/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ratio%"] = 100.0 * static_cast<double>(encoded_size) / static_cast<double>(image.pixels.size());
+    state.counters["ratio%"] =
+        100.0 * static_cast<double>(encoded_size) / static_cast<double>(image.pixels.size());
 }
 
 void encode_plain(benchmark::State& state, bench_image& image)
@@ -82,14 +83,17 @@ void encode_qoify(benchmark::State& state, bench_image& image, qoify::encoder_im
 template <class Image>
 void register_image(const std::string& name, Image image)
 {
-    benchmark::RegisterBenchmark(("plain/" + name).c_str(),
-                                 [image](benchmark::State& s) { encode_plain(s, image()); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("plain/" + name).c_str(), [image](benchmark::State& s) {
+        encode_plain(s, image());
+    })->Unit(benchmark::kMillisecond);
     for (const qoify::encoder_implementation implementation : qoify::supported_encoder_implementations()) {
-        const std::string label = std::string(implementation.name()) + (implementation == qoify::default_encoder_implementation() ? "(default)" : "");
-        benchmark::RegisterBenchmark(("qoify_" + label + "/" + name).c_str(),
-                                     [image, implementation](benchmark::State& s) { encode_qoify(s, image(), implementation); })
-            ->Unit(benchmark::kMillisecond);
+        const std::string label =
+            std::string(implementation.name()) +
+            (implementation == qoify::default_encoder_implementation() ? "(default)" : "");
+        benchmark::RegisterBenchmark(("qoify_" + label + "/" + name).c_str(), [image, implementation](
+                                                                                  benchmark::State& s) {
+            encode_qoify(s, image(), implementation);
+        })->Unit(benchmark::kMillisecond);
     }
 }
 

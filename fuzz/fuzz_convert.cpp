@@ -10,10 +10,10 @@
 // and the same for the pixel bytes taken as four-channel pixels.
 #include "bitmap/bitmap.hpp"
 #include "conversion/conversion.hpp"
+#include "memory_input.hpp"
 #include "qoi/qoi_encoder.hpp"
 #include "qoi/qoi_file.hpp"
 #include "shared/failure.hpp"
-#include "memory_input.hpp"
 #include "support/qoi_decoder.hpp"
 #include "support/whole_image.hpp"
 
@@ -55,7 +55,8 @@ bitmap_input open_in_memory(const std::uint8_t* data, std::size_t size)
 // The pixels as the BMP layout defines them, read byte by byte: rows of
 // row_stride bytes from the pixel data offset, bottom-up unless the height
 // is negative, and 0 past the end of the file.
-std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t size, const bitmap_geometry& geometry)
+std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t size,
+                                       const bitmap_geometry& geometry)
 {
     std::vector<std::uint8_t> pixels;
     if (geometry.row_bytes == 0) {
@@ -76,7 +77,8 @@ std::vector<std::uint8_t> model_pixels(const std::uint8_t* data, std::size_t siz
 // The whole conversion as the program runs it, into memory: the shipped
 // loop, with its block sizes and flushing.
 std::vector<std::uint8_t> convert_in_memory(const std::uint8_t* data, std::size_t size,
-                                            const bitmap_geometry& geometry, encoder_implementation implementation)
+                                            const bitmap_geometry& geometry,
+                                            encoder_implementation implementation)
 {
     bitmap_input input = open_in_memory(data, size);
     qoi_memory_sink sink;
@@ -92,7 +94,8 @@ void check_four_channels(const std::vector<std::uint8_t>& bytes)
     const std::span<const std::uint8_t> pixels(bytes.data(), bytes.size() - bytes.size() % 4);
     const std::vector<std::uint8_t> stream = testing::qoi_encode(pixels, 4);
     for (const encoder_implementation implementation : supported_encoder_implementations()) {
-        check(testing::qoi_encode(pixels, 4, implementation) == stream, "encoder implementations differ on four channels");
+        check(testing::qoi_encode(pixels, 4, implementation) == stream,
+              "encoder implementations differ on four channels");
     }
     std::string error;
     const auto decoded = testing::decode_qoi_stream(stream, pixels.size() / 4, 4, error);
@@ -133,7 +136,8 @@ void convert(const std::uint8_t* data, std::size_t size)
     // program's own conversion loop.
     for (const encoder_implementation implementation : supported_encoder_implementations()) {
         check(testing::qoi_encode(pixels, 3, implementation) == stream, "encoder implementations differ");
-        check(convert_in_memory(data, size, geometry, implementation) == file, "the conversion differs from whole encoding");
+        check(convert_in_memory(data, size, geometry, implementation) == file,
+              "the conversion differs from whole encoding");
     }
     std::string error;
     const auto decoded = testing::decode_qoi_stream(stream, pixel_count, 3, error);

@@ -24,7 +24,8 @@ int main(int argc, char** argv)
                 const auto width = static_cast<std::uint32_t>(std::stoul(argv[2]));
                 const auto height = static_cast<std::uint32_t>(std::stoul(argv[3]));
                 const auto seed = argc > 5 ? static_cast<std::uint32_t>(std::stoul(argv[5])) : 1u;
-                write_file(argv[4], make_bmp({.width = width, .height = height}, make_image(kind, width, height, seed)));
+                write_file(argv[4], make_bmp({.width = width, .height = height},
+                                             make_image(kind, width, height, seed)));
                 return 0;
             }
         }

@@ -26,10 +26,13 @@ int main(int argc, char** argv)
             for (bool top_down : {false, true}) {
                 for (std::uint32_t offset : {54u, 138u}) {
                     const auto pixels = make_image(image_class::palette, width, 3, width);
-                    const std::string name = "valid_w" + std::to_string(width) + (top_down ? "_top_down" : "") +
-                                             "_offset" + std::to_string(offset) + ".bmp";
-                    write_file(folder / name,
-                               make_bmp({.width = width, .height = 3, .top_down = top_down, .pixel_offset = offset}, pixels));
+                    const std::string name = "valid_w" + std::to_string(width) +
+                                             (top_down ? "_top_down" : "") + "_offset" +
+                                             std::to_string(offset) + ".bmp";
+                    write_file(
+                        folder / name,
+                        make_bmp({.width = width, .height = 3, .top_down = top_down, .pixel_offset = offset},
+                                 pixels));
                 }
             }
         }

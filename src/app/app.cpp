@@ -52,15 +52,16 @@ std::optional<bitmap_input> try_open_bitmap(const std::string& path)
 
 std::string dimension_line(const std::string& path, const bitmap_dimensions& dimensions)
 {
-    return path + " : " + std::to_string(dimensions.width) + " x " + std::to_string(dimensions.height) + " x " +
-           std::to_string(dimensions.channels);
+    return path + " : " + std::to_string(dimensions.width) + " x " + std::to_string(dimensions.height) +
+           " x " + std::to_string(dimensions.channels);
 }
 
 void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometry)
 {
     const std::uint64_t missing = missing_pixel_bytes(geometry, input.length());
     if (missing == 1) {
-        print_warning(input.path() + ": the file ends early; 1 byte of pixel data is missing and was read as 0");
+        print_warning(input.path() +
+                      ": the file ends early; 1 byte of pixel data is missing and was read as 0");
     } else if (missing > 1) {
         print_warning(input.path() + ": the file ends early; " + std::to_string(missing) +
                       " bytes of pixel data are missing and were read as 0");
@@ -82,7 +83,8 @@ void warn_if_readers_refuse(const std::string& path, const bitmap_geometry& geom
     const qoi_reader_refusals refusals = readers_refusing(geometry.width, geometry.height);
     if (refusals.empty) {
         print_warning(path + ": the image has no pixels (" + std::to_string(geometry.width) + " x " +
-                      std::to_string(geometry.height) + "); " + refusing_readers_text(refusals) + " empty images");
+                      std::to_string(geometry.height) + "); " + refusing_readers_text(refusals) +
+                      " empty images");
     } else if (refusals.any()) {
         print_warning(path + ": the image has " + std::to_string(geometry.pixel_count) + " pixels (" +
                       std::to_string(geometry.width) + " x " + std::to_string(geometry.height) + "); " +
@@ -117,8 +119,9 @@ void convert(bitmap_input& input, const bitmap_headers& headers)
 // Only the first argument is converted: say what became of the others.
 void hint_ignored_arguments(std::size_t ignored)
 {
-    print_hint(std::to_string(ignored) + (ignored == 1 ? " further argument was" : " further arguments were") +
-               " ignored: qoify converts one file a run; to convert many: " + std::string(many_files_command()));
+    print_hint(
+        std::to_string(ignored) + (ignored == 1 ? " further argument was" : " further arguments were") +
+        " ignored: qoify converts one file a run; to convert many: " + std::string(many_files_command()));
 }
 
 // `qoify --help` looks for a file of that name: qoify has no options.
@@ -145,13 +148,15 @@ void hint_if_not_a_bitmap(const bitmap_input& input, const bmp_file_header& file
 
 void hint_making_a_bitmap()
 {
-    print_hint("qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
-               "`convert in.png -alpha off BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -pix_fmt bgr24 out.bmp`");
+    print_hint(
+        "qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
+        "`convert in.png -alpha off BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -pix_fmt bgr24 out.bmp`");
 }
 
 void print_elapsed_time(stopwatch_clock::time_point start)
 {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(stopwatch_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stopwatch_clock::now() - start);
     print_line("Elapsed time: " + std::to_string(elapsed.count()) + "ms");
 }
 
@@ -177,7 +182,8 @@ int run_command(const std::vector<std::string>& arguments)
         return exit_failure;
     }
     if (lookup.found == path_lookup::outcome::unreachable) {
-        report_unopenable_input("Cannot open file `" + path + "' in mode `rb' (" + lookup.error.message() + ")");
+        report_unopenable_input("Cannot open file `" + path + "' in mode `rb' (" + lookup.error.message() +
+                                ")");
         return exit_failure;
     }
     const auto start = stopwatch_clock::now();

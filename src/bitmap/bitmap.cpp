@@ -53,7 +53,10 @@ std::size_t read_bytes(std::FILE* file, std::uint8_t* destination, std::size_t c
 
 } // namespace
 
-std::uint32_t bmp_file_header::bfOffBits() const noexcept { return load_u32_le(bytes, 10); }
+std::uint32_t bmp_file_header::bfOffBits() const noexcept
+{
+    return load_u32_le(bytes, 10);
+}
 bool has_bitmap_signature(const bmp_file_header& file) noexcept
 {
     return file.bytes[0] == 'B' && file.bytes[1] == 'M';
@@ -86,8 +89,14 @@ std::string_view image_format_by_signature(const bmp_file_header& file) noexcept
     return {};
 }
 
-std::uint32_t bmp_info_header::biSize() const noexcept { return load_u32_le(bytes, 0); }
-bool bmp_info_header::is_core_header() const noexcept { return biSize() == bmp_core_header_size; }
+std::uint32_t bmp_info_header::biSize() const noexcept
+{
+    return load_u32_le(bytes, 0);
+}
+bool bmp_info_header::is_core_header() const noexcept
+{
+    return biSize() == bmp_core_header_size;
+}
 
 std::uint32_t bmp_info_header::biWidth() const noexcept
 {
@@ -176,7 +185,9 @@ bitmap_geometry plan_bitmap(const bitmap_headers& headers)
 }
 
 bitmap_input::bitmap_input(file_handle file, std::string path)
-    : file_(std::move(file)), path_(std::move(path)), length_(file_length(file_.get()))
+    : file_(std::move(file)),
+      path_(std::move(path)),
+      length_(file_length(file_.get()))
 {
 }
 
@@ -228,7 +239,8 @@ std::uint64_t missing_pixel_bytes(const bitmap_geometry& geometry, std::uint64_t
 }
 
 bitmap_pixel_reader::bitmap_pixel_reader(bitmap_input& input, const bitmap_geometry& geometry)
-    : input_(input), geometry_(geometry)
+    : input_(input),
+      geometry_(geometry)
 {
     if (geometry_.pixel_bytes_size == 0) {
         next_row_ = geometry_.height; // nothing to hand out
@@ -299,8 +311,8 @@ std::span<const std::uint8_t> bitmap_pixel_reader::next_row_block()
     const std::uint64_t rows = block_rows_left_;
     for (std::uint64_t i = 0; i < rows; ++i) {
         const std::uint64_t local_row = stored_row_of(next_row_ + i) - block_first_stored_;
-        std::memcpy(pixels_.data() + i * geometry_.row_bytes, stored_.data() + local_row * geometry_.row_stride,
-                    geometry_.row_bytes);
+        std::memcpy(pixels_.data() + i * geometry_.row_bytes,
+                    stored_.data() + local_row * geometry_.row_stride, geometry_.row_bytes);
     }
     next_row_ += rows;
     block_rows_left_ = 0;
@@ -330,7 +342,8 @@ void bitmap_pixel_reader::read_stored(std::uint64_t offset, std::uint8_t* destin
     if (available > 0) {
         seek_file(input_.file(), position);
         if (read_bytes(input_.file(), destination, static_cast<std::size_t>(available)) != available) {
-            throw failure(failure_kind::file, "File `" + input_.path() + "' ended early: it changed while being read");
+            throw failure(failure_kind::file,
+                          "File `" + input_.path() + "' ended early: it changed while being read");
         }
     }
     std::memset(destination + available, 0, static_cast<std::size_t>(count - available));

@@ -62,8 +62,8 @@ struct bitmap_headers {
 // enough for the dimension line and the format check.
 struct bitmap_dimensions {
     std::uint32_t width = 0;
-    std::uint32_t height = 0; // the magnitude of biHeight
-    bool top_down = false;    // a negative biHeight stores the top row first
+    std::uint32_t height = 0;  // the magnitude of biHeight
+    bool top_down = false;     // a negative biHeight stores the top row first
     std::uint8_t channels = 0; // biBitCount / 8
 };
 
@@ -167,8 +167,8 @@ private:
 
     bitmap_input& input_;
     bitmap_geometry geometry_;
-    std::uint64_t rows_per_block_ = 0;  // 0: rows are too long and come in pieces
-    bool rows_in_place_ = false;        // wide rows are handed out from the block itself
+    std::uint64_t rows_per_block_ = 0; // 0: rows are too long and come in pieces
+    bool rows_in_place_ = false;       // wide rows are handed out from the block itself
     std::uint64_t piece_bytes_ = 0;
     std::uint64_t next_row_ = 0;        // next image row, counted from the top
     std::uint64_t next_row_offset_ = 0; // within that row, when it comes in pieces

@@ -11,7 +11,8 @@ bitmap_geometry plan_conversion(const bitmap_headers& headers)
     return geometry;
 }
 
-void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_sink& sink, encoder_implementation implementation)
+void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_sink& sink,
+                    encoder_implementation implementation)
 {
     sink.write_header(make_qoi_header({geometry.width, geometry.height, geometry.channels, 0}));
     bitmap_pixel_reader reader(input, geometry);

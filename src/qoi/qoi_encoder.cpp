@@ -63,7 +63,9 @@ encoder_implementation default_encoder_implementation()
 qoi_encoder::qoi_encoder(std::uint8_t channels) : qoi_encoder(channels, default_encoder_implementation()) {}
 
 qoi_encoder::qoi_encoder(std::uint8_t channels, encoder_implementation implementation)
-    : channels_(channels), implementation_(&implementation.entry()), state_(std::make_unique<encoder::encoder_state>())
+    : channels_(channels),
+      implementation_(&implementation.entry()),
+      state_(std::make_unique<encoder::encoder_state>())
 {
     if (channels != 3 && channels != 4) {
         throw std::invalid_argument("qoi_encoder: channels must be 3 or 4");

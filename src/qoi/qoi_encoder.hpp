@@ -58,7 +58,8 @@ public:
     // The most that encode() can write for `pixel_count` pixels: every pixel
     // a full RGB or RGBA chunk, the run carried in from the previous piece
     // closed, and store_slack. Only the chunks count in the returned length.
-    [[nodiscard]] static std::uint64_t encode_bound(std::uint64_t pixel_count, std::uint8_t channels) noexcept;
+    [[nodiscard]] static std::uint64_t encode_bound(std::uint64_t pixel_count,
+                                                    std::uint8_t channels) noexcept;
     // What finish() can write: the open run and the end marker.
     static constexpr std::size_t finish_bound = 1 + qoi_end_marker.size();
 

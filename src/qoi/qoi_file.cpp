@@ -69,8 +69,9 @@ qoi_reader_refusals readers_refusing(std::uint32_t width, std::uint32_t height) 
     // integers ab >= n exactly when a > (n - 1) / b: no product can overflow.
     constexpr std::uint64_t ffmpeg_padded_pixels_max_excl = std::uint64_t{1} << 28;
     constexpr std::uint64_t ffmpeg_width_alignment = 64;
-    const std::uint64_t padded_width =
-        (std::uint64_t{width} + ffmpeg_width_alignment - 1) / ffmpeg_width_alignment * ffmpeg_width_alignment + 128;
+    const std::uint64_t padded_width = (std::uint64_t{width} + ffmpeg_width_alignment - 1) /
+                                           ffmpeg_width_alignment * ffmpeg_width_alignment +
+                                       128;
     const std::uint64_t padded_height = std::uint64_t{height} + 128;
     return {.reference_decoder = height >= reference_pixels_max_excl / width,
             .ffmpeg = padded_width > (ffmpeg_padded_pixels_max_excl - 1) / padded_height};

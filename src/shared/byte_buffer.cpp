@@ -26,7 +26,8 @@ byte_buffer::byte_buffer(std::uint64_t size)
 }
 
 byte_buffer::byte_buffer(byte_buffer&& other) noexcept
-    : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0))
+    : storage_(std::move(other.storage_)),
+      size_(std::exchange(other.size_, 0))
 {
 }
 

@@ -30,7 +30,6 @@ public:
     [[nodiscard]] std::span<std::uint8_t> bytes() noexcept { return {data(), size_}; }
     [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return {data(), size_}; }
 
-
 private:
     struct free_deleter {
         void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }

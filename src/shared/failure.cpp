@@ -14,10 +14,7 @@ std::string_view failure_kind_name(failure_kind kind) noexcept
     return "unknown";
 }
 
-failure::failure(failure_kind kind, const std::string& message)
-    : std::runtime_error(message), kind_(kind)
-{
-}
+failure::failure(failure_kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
 
 std::string system_error_text(int error_number)
 {

@@ -70,7 +70,8 @@ path_lookup look_up_path(const std::string& path)
     std::error_code error;
     const auto status = std::filesystem::status(native_path(path), error);
     if (!error) {
-        return {std::filesystem::exists(status) ? path_lookup::outcome::exists : path_lookup::outcome::missing};
+        return {std::filesystem::exists(status) ? path_lookup::outcome::exists
+                                                : path_lookup::outcome::missing};
     }
     // An invalid name (Windows refuses some characters) names nothing either.
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||

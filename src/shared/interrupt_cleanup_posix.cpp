@@ -27,9 +27,9 @@ static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>:
 // SIGXFSZ is ignored instead, see install_interrupt_cleanup.
 std::vector<int> interrupt_signals()
 {
-    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
-                             SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
-                             SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
+                             SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE,
+                             SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
 #if defined(SIGSTKFLT)
     signals.push_back(SIGSTKFLT);
 #endif

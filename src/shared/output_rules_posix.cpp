@@ -37,11 +37,15 @@ output_decision decide_output(const entry_facts& folder, const entry_facts& entr
             return {.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EACCES};
         }
         return {.plan = output_plan::write_into};
-    case S_IFDIR: return {.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EISDIR};
+    case S_IFDIR:
+        return {.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EISDIR};
     case S_IFBLK:
-        return {.plan = output_plan::refuse, .refusal = output_refusal::unwritable, .reason = "it is a block device"};
+        return {.plan = output_plan::refuse,
+                .refusal = output_refusal::unwritable,
+                .reason = "it is a block device"};
     case S_IFSOCK:
-        return {.plan = output_plan::refuse, .refusal = output_refusal::unwritable, .reason = "it is a socket"};
+        return {
+            .plan = output_plan::refuse, .refusal = output_refusal::unwritable, .reason = "it is a socket"};
     default: break;
     }
     if (!may_replace(folder, entry, user)) {

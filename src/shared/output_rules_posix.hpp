@@ -53,7 +53,8 @@ struct output_decision {
 // may read it. The kernel's protected_fifos and protected_regular apply
 // the same rule to creating opens, root included; it holds here whatever
 // they are set to.
-[[nodiscard]] bool planted_by_another_user(const entry_facts& folder, const entry_facts& entry, uid_t user) noexcept;
+[[nodiscard]] bool planted_by_another_user(const entry_facts& folder, const entry_facts& entry,
+                                           uid_t user) noexcept;
 
 // Whose permissions a replaced file may pass on: the user's own file, or,
 // for root, a file of the folder's owner or of root.
@@ -65,6 +66,7 @@ struct output_decision {
 [[nodiscard]] bool may_replace(const entry_facts& folder, const entry_facts& entry, uid_t user) noexcept;
 
 // The whole decision for an existing entry at the output's name.
-[[nodiscard]] output_decision decide_output(const entry_facts& folder, const entry_facts& entry, uid_t user) noexcept;
+[[nodiscard]] output_decision decide_output(const entry_facts& folder, const entry_facts& entry,
+                                            uid_t user) noexcept;
 
 } // namespace qoify

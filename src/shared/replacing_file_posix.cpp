@@ -264,9 +264,11 @@ void replacing_file::state::inspect_destination()
     switch (decision.refusal) {
     case output_refusal::none: break;
     case output_refusal::cannot_open: raise_cannot_open(destination, decision.error);
-    case output_refusal::cannot_replace: raise_file_failure("Cannot replace file `" + destination + "'", decision.error);
+    case output_refusal::cannot_replace:
+        raise_file_failure("Cannot replace file `" + destination + "'", decision.error);
     case output_refusal::unwritable:
-        throw failure(failure_kind::file, "Cannot write file `" + destination + "': " + std::string(decision.reason));
+        throw failure(failure_kind::file,
+                      "Cannot write file `" + destination + "': " + std::string(decision.reason));
     }
     if (decision.plan == output_plan::write_into) {
         open_direct(existing);
@@ -275,9 +277,9 @@ void replacing_file::state::inspect_destination()
     if (decision.probe_writable) {
         probe_writable();
     }
-    access = decision.keeps_access
-                 ? file_access{existing.st_mode & 07777, existing.st_uid, existing.st_gid, access_acl_of(destination)}
-                 : new_file_access();
+    access = decision.keeps_access ? file_access{existing.st_mode & 07777, existing.st_uid, existing.st_gid,
+                                                 access_acl_of(destination)}
+                                   : new_file_access();
 }
 
 // Replacing by rename would also replace a file the user may not write. A
@@ -303,7 +305,8 @@ void replacing_file::state::open_direct(const struct stat& existing)
         raise_cannot_open(destination, errno);
     }
     struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0 || opened.st_dev != existing.st_dev || opened.st_ino != existing.st_ino) {
+    if (::fstat(descriptor, &opened) != 0 || opened.st_dev != existing.st_dev ||
+        opened.st_ino != existing.st_ino) {
         raise_cannot_open(destination, EAGAIN);
     }
 }
@@ -315,9 +318,10 @@ void replacing_file::state::create()
 {
     const bool append_only = folder_is_append_only(folder_path, folder_status);
     const auto refuse_append_only = [&] {
-        throw failure(failure_kind::file, "Cannot write file `" + destination +
-                                              "': its folder is append-only, so no file in it can be replaced "
-                                              "or removed");
+        throw failure(failure_kind::file,
+                      "Cannot write file `" + destination +
+                          "': its folder is append-only, so no file in it can be replaced "
+                          "or removed");
     };
     if (append_only && destination_exists) {
         refuse_append_only();
@@ -469,7 +473,8 @@ write_outcome replacing_file::write(std::span<const std::uint8_t> data) noexcept
 {
     write_outcome outcome;
     while (outcome.written < data.size()) {
-        const ssize_t count = ::write(state_->descriptor, data.data() + outcome.written, data.size() - outcome.written);
+        const ssize_t count =
+            ::write(state_->descriptor, data.data() + outcome.written, data.size() - outcome.written);
         if (count < 0 && errno == EINTR) {
             continue;
         }

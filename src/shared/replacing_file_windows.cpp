@@ -88,8 +88,9 @@ void replacing_file::state::inspect_destination()
     if ((GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0) {
         raise_cannot_open(destination, EACCES);
     }
-    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE probe =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         raise_cannot_open(destination, windows_errno(GetLastError()));
     }
@@ -113,7 +114,8 @@ void replacing_file::state::create_temporary()
         }
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        raise_file_failure("Cannot create a file in the folder of `" + destination + "'", windows_errno(error));
+        raise_file_failure("Cannot create a file in the folder of `" + destination + "'",
+                           windows_errno(error));
     }
     delete_on_close = set_delete_on_close(handle, true);
     if (!delete_on_close) {
@@ -168,7 +170,8 @@ void replacing_file::commit()
     remove_on_interrupt(file.temporary_name, -1);
     if (file.delete_on_close) {
         if (!set_delete_on_close(file.handle, false)) {
-            raise_file_failure("Could not replace file `" + file.destination + "'", windows_errno(GetLastError()));
+            raise_file_failure("Could not replace file `" + file.destination + "'",
+                               windows_errno(GetLastError()));
         }
         file.delete_on_close = false;
     }
@@ -179,7 +182,8 @@ void replacing_file::commit()
     }
     if (!MoveFileExW(native_path(file.temporary_name).c_str(), native_path(file.destination).c_str(),
                      MOVEFILE_REPLACE_EXISTING)) {
-        raise_file_failure("Could not replace file `" + file.destination + "'", windows_errno(GetLastError()));
+        raise_file_failure("Could not replace file `" + file.destination + "'",
+                           windows_errno(GetLastError()));
     }
     file.temporary_name.clear();
     keep_on_interrupt();

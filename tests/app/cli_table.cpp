@@ -28,9 +28,9 @@ void expect_cli_case(const cli_case& c)
     }
     std::set<std::string> want_entries = folder_entries(folder.path());
 
-    const process_result result = run_process(
-        qoify_binary(), c.arguments,
-        {.working_directory = folder.path(), .empty_argument_list = c.empty_argument_list});
+    const process_result result =
+        run_process(qoify_binary(), c.arguments,
+                    {.working_directory = folder.path(), .empty_argument_list = c.empty_argument_list});
 
     EXPECT_EQ(result.exit_status, c.exit_status);
     expect_output_lines(result, c.output_lines);

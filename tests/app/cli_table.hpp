@@ -24,9 +24,9 @@ struct cli_case {
     std::vector<std::string> output_lines = {}; // after the title and the hyphens
     std::string error_pattern = {};             // all of standard error; '*' matches anything
     int exit_status = 0;
-    std::string output_file = {};               // the file the run writes, if any
-    std::optional<bytes> output_bytes = {};     // its exact content, when known
-    bool empty_argument_list = false;           // not even the program's path
+    std::string output_file = {};           // the file the run writes, if any
+    std::optional<bytes> output_bytes = {}; // its exact content, when known
+    bool empty_argument_list = false;       // not even the program's path
 };
 
 // Runs the case and checks everything it names.

@@ -72,8 +72,8 @@ void add_not_a_bitmap_cases(std::vector<cli_case>& cases)
                          .setup = file("picture.bmp", starting_with(other.signature)),
                          .arguments = {"picture.bmp"},
                          .output_lines = {"picture.bmp : 0 x 0 x 0", "Images should be 24bit colour."},
-                         .error_pattern = std::string("qoify: hint: picture.bmp is not a BMP file") + other.what +
-                                          "\n" + making_a_bitmap_hint,
+                         .error_pattern = std::string("qoify: hint: picture.bmp is not a BMP file") +
+                                          other.what + "\n" + making_a_bitmap_hint,
                          .exit_status = 1});
     }
 }
@@ -100,8 +100,9 @@ std::vector<cli_case> cli_cases()
         {.name = "missing_option_like_path_hints_there_are_no_options",
          .arguments = {"--help"},
          .output_lines = {"Could not find the file [--help]..."},
-         .error_pattern = "qoify: hint: qoify takes no options; a file whose name starts with '-' is reached as "
-                          "./--help\n",
+         .error_pattern =
+             "qoify: hint: qoify takes no options; a file whose name starts with '-' is reached as "
+             "./--help\n",
          .exit_status = 1},
         {.name = "option_like_file_name_is_converted",
          .setup = file("-v.bmp", one_black_pixel_file()),
@@ -109,7 +110,10 @@ std::vector<cli_case> cli_cases()
          .output_lines = {"-v.bmp : 1 x 1 x 3", "Saving as -v.bmp.qoi", elapsed_line},
          .output_file = "-v.bmp.qoi",
          .output_bytes = one_black_pixel_qoi()},
-        {.name = "empty_path", .arguments = {""}, .output_lines = {"Could not find the file []..."}, .exit_status = 1},
+        {.name = "empty_path",
+         .arguments = {""},
+         .output_lines = {"Could not find the file []..."},
+         .exit_status = 1},
         {.name = "invalid_name_counts_as_missing",
          .arguments = {"bad<name>|?.bmp"},
          .output_lines = {"Could not find the file [bad<name>|?.bmp]..."},
@@ -157,7 +161,8 @@ std::vector<cli_case> cli_cases()
          .arguments = {"down.bmp"},
          .output_lines = {"down.bmp : 1 x 2 x 3", "Saving as down.bmp.qoi", elapsed_line},
          .output_file = "down.bmp.qoi",
-         .output_bytes = bytes{'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 2, 3, 0, 0x5A, 0xC0, 0, 0, 0, 0, 0, 0, 0, 1}},
+         .output_bytes =
+             bytes{'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 2, 3, 0, 0x5A, 0xC0, 0, 0, 0, 0, 0, 0, 0, 1}},
         {.name = "truncated_pixel_data_is_converted_with_a_warning",
          .setup = file("short.bmp", testing::make_header_only_bmp(2, 2)),
          .arguments = {"short.bmp"},
@@ -165,7 +170,8 @@ std::vector<cli_case> cli_cases()
          .error_pattern = "qoify: warning: short.bmp: the file ends early; 12 bytes of pixel data "
                           "are missing and were read as 0\n",
          .output_file = "short.bmp.qoi",
-         .output_bytes = bytes{'q', 'o', 'i', 'f', 0, 0, 0, 2, 0, 0, 0, 2, 3, 0, 0xC3, 0, 0, 0, 0, 0, 0, 0, 1}},
+         .output_bytes =
+             bytes{'q', 'o', 'i', 'f', 0, 0, 0, 2, 0, 0, 0, 2, 3, 0, 0xC3, 0, 0, 0, 0, 0, 0, 0, 1}},
         {.name = "output_name_taken_by_a_directory",
          .setup =
              [](const fs::path& folder) {
@@ -174,7 +180,8 @@ std::vector<cli_case> cli_cases()
              },
          .arguments = {"one.bmp"},
          .output_lines = {"one.bmp : 1 x 1 x 3"},
-         .error_pattern = failure_report("file", "Cannot open file `one.bmp.qoi' in mode `wb' (Is a directory)"),
+         .error_pattern =
+             failure_report("file", "Cannot open file `one.bmp.qoi' in mode `wb' (Is a directory)"),
          .exit_status = 1},
     };
     add_not_a_bitmap_cases(cases);
@@ -189,7 +196,9 @@ TEST_P(CommandLine, PrintsReportsAndWritesAsExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cli_cases()),
-                         [](const ::testing::TestParamInfo<cli_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<cli_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Every case above checks that the elapsed time claims no more than the
 // run took. Nor may it claim much less: it covers the conversion, which
@@ -201,7 +210,8 @@ TEST(ElapsedTime, CoversTheConversion)
     write_to(folder.path(), "big.bmp", testing::make_header_only_bmp(20000, 20000));
     double startup_milliseconds = 1e9; // a run that converts next to nothing
     for (int run = 0; run < 3; ++run) {
-        const auto tiny = testing::run_process(qoify_binary(), {"one.bmp"}, {.working_directory = folder.path()});
+        const auto tiny =
+            testing::run_process(qoify_binary(), {"one.bmp"}, {.working_directory = folder.path()});
         startup_milliseconds = std::min(startup_milliseconds, tiny.wall_milliseconds);
     }
     const auto big = testing::run_process(qoify_binary(), {"big.bmp"}, {.working_directory = folder.path()});

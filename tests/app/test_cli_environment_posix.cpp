@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::bytes;
 
-
 // A closed standard descriptor must not be taken by a file of the program:
 // console text would land in it.
 TEST(ClosedDescriptors, ConsoleTextNeverReachesAFile)
@@ -42,14 +41,16 @@ TEST(ClosedDescriptors, ConsoleTextNeverReachesAFile)
         const testing::temporary_directory folder;
         testing::write_file(folder / "in.bmp", input);
         testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
-        const auto result = testing::run_process(
-            testing::qoify_binary(), {"in.bmp"},
-            {.working_directory = folder.path(), .closed_descriptors = {descriptor}});
+        const auto result =
+            testing::run_process(testing::qoify_binary(), {"in.bmp"},
+                                 {.working_directory = folder.path(), .closed_descriptors = {descriptor}});
         const std::string name = "descriptor " + std::to_string(descriptor) + " closed";
         EXPECT_EQ(result.exit_status, 0) << name << ": " << result.standard_error;
-        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp"), input)) << name << ": the input changed";
+        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp"), input))
+            << name << ": the input changed";
         EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), want_output)) << name;
-        EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"})) << name;
+        EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}))
+            << name;
         if (descriptor != 1) {
             testing::expect_output_lines(result, testing::sample_conversion_lines());
         }
@@ -99,10 +100,10 @@ TEST(ConsoleLines, ReachAFileAsTheyArePrinted)
         }
         ::kill(child, SIGKILL);
     };
-    const auto result =
-        testing::run_process(testing::qoify_binary(), {"in.bmp"},
-                             {.working_directory = folder.path(), .standard_output_path = log,
-                              .while_running = kill_once_announced});
+    const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"},
+                                             {.working_directory = folder.path(),
+                                              .standard_output_path = log,
+                                              .while_running = kill_once_announced});
     EXPECT_EQ(seen, want);
     EXPECT_EQ(result.end_signal, SIGKILL) << "the run ended before it was killed: too fast to tell";
 }
@@ -116,19 +117,22 @@ TEST(CombinedLog, WarningsAndReportsFollowTheLinesBeforeThem)
     testing::write_file(folder / "in.bmp", input);
     fs::create_directory(folder / "blocked.bmp.qoi");
     testing::write_file(folder / "blocked.bmp", testing::sample_bitmap());
-    const testing::process_options options{.working_directory = folder.path(), .standard_error_to_output = true};
+    const testing::process_options options{.working_directory = folder.path(),
+                                           .standard_error_to_output = true};
 
     const auto warned = testing::run_process(testing::qoify_binary(), {"in.bmp"}, options);
     const std::string header = std::string(testing::title_line) + "\n" + std::string(56, '-') + "\n";
-    EXPECT_TRUE(testing::matches(warned.standard_output,
-                                 header + "in.bmp : 2 x 2 x 3\nqoify: warning: in.bmp: the file ends early; 6 bytes of "
-                                          "pixel data are missing and were read as 0\nSaving as in.bmp.qoi\n"
-                                          "Elapsed time: *ms\n"))
+    EXPECT_TRUE(testing::matches(
+        warned.standard_output,
+        header + "in.bmp : 2 x 2 x 3\nqoify: warning: in.bmp: the file ends early; 6 bytes of "
+                 "pixel data are missing and were read as 0\nSaving as in.bmp.qoi\n"
+                 "Elapsed time: *ms\n"))
         << warned.standard_output;
     const auto failed = testing::run_process(testing::qoify_binary(), {"blocked.bmp"}, options);
     EXPECT_EQ(failed.standard_output,
               header + "blocked.bmp : 2 x 2 x 3\n" +
-                  testing::failure_report("file", "Cannot open file `blocked.bmp.qoi' in mode `wb' (Is a directory)"));
+                  testing::failure_report(
+                      "file", "Cannot open file `blocked.bmp.qoi' in mode `wb' (Is a directory)"));
 }
 
 } // namespace

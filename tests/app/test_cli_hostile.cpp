@@ -34,8 +34,10 @@ std::uint64_t runtime_peak_kib()
 {
     static const std::uint64_t peak = [] {
         const testing::temporary_directory folder;
-        testing::write_file(folder / "tiny.bmp", testing::make_bmp({.width = 1, .height = 1}, bytes{1, 2, 3}));
-        return testing::run_process(testing::qoify_binary(), {"tiny.bmp"}, {.working_directory = folder.path()})
+        testing::write_file(folder / "tiny.bmp",
+                            testing::make_bmp({.width = 1, .height = 1}, bytes{1, 2, 3}));
+        return testing::run_process(testing::qoify_binary(), {"tiny.bmp"},
+                                    {.working_directory = folder.path()})
             .peak_resident_kib;
     }();
     return peak;
@@ -57,8 +59,9 @@ std::string truncation_warning(const std::string& name, std::uint64_t missing)
     if (missing == 0) {
         return "";
     }
-    const std::string count = missing == 1 ? "1 byte of pixel data is missing and was read as 0"
-                                           : std::to_string(missing) + " bytes of pixel data are missing and were read as 0";
+    const std::string count =
+        missing == 1 ? "1 byte of pixel data is missing and was read as 0"
+                     : std::to_string(missing) + " bytes of pixel data are missing and were read as 0";
     return "qoify: warning: " + name + ": the file ends early; " + count + "\n";
 }
 
@@ -72,9 +75,9 @@ std::string readers_warning(const std::string& name, const testing::hostile_bmp&
     if (bmp.refusing_readers.empty()) {
         return "";
     }
-    return "qoify: warning: " + name + ": the image has " + std::to_string(std::uint64_t{bmp.width} * bmp.height) +
-           " pixels (" + std::to_string(bmp.width) + " x " + std::to_string(bmp.height) + "); " +
-           bmp.refusing_readers + " images this large\n";
+    return "qoify: warning: " + name + ": the image has " +
+           std::to_string(std::uint64_t{bmp.width} * bmp.height) + " pixels (" + std::to_string(bmp.width) +
+           " x " + std::to_string(bmp.height) + "); " + bmp.refusing_readers + " images this large\n";
 }
 
 // A refused file too short to hold "BM" was never a bitmap, and is told so.
@@ -94,7 +97,8 @@ TEST_P(HostileHeaders, GetTheirDecidedOutcome)
     const testing::hostile_bmp& bmp = GetParam();
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", bmp.file);
-    const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
+    const auto result =
+        testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
 
     std::vector<std::string> lines{"in.bmp : " + bmp.dimensions};
     std::set<std::string> entries{"in.bmp"};
@@ -117,15 +121,19 @@ TEST_P(HostileHeaders, GetTheirDecidedOutcome)
         break;
     }
     testing::expect_output_lines(result, lines);
-    EXPECT_EQ(testing::folder_entries(folder.path()), entries) << "no temporary or unexpected file may be left";
+    EXPECT_EQ(testing::folder_entries(folder.path()), entries)
+        << "no temporary or unexpected file may be left";
     if (bmp.outcome == hostile_outcome::converted) {
-        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::expected_qoi_file(bmp)));
+        EXPECT_TRUE(
+            testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::expected_qoi_file(bmp)));
         expect_memory_bounded_by_the_files(result, folder / "in.bmp", folder / "in.bmp.qoi");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileHeaders, ::testing::ValuesIn(testing::hostile_bmps()),
-                         [](const ::testing::TestParamInfo<testing::hostile_bmp>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<testing::hostile_bmp>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace qoify

@@ -17,7 +17,8 @@ TEST(Paths, NonAsciiNamesConvertAndPrintAsGiven)
     const fs::path subfolder = folder.path() / fs::path(u8"café");
     fs::create_directory(subfolder);
     testing::write_file(subfolder / fs::path(u8"фото 1.bmp"), testing::sample_bitmap());
-    testing::expect_sample_converted(folder.path(), testing::utf8(u8"café/фото 1.bmp"), subfolder / fs::path(u8"фото 1.bmp.qoi"));
+    testing::expect_sample_converted(folder.path(), testing::utf8(u8"café/фото 1.bmp"),
+                                     subfolder / fs::path(u8"фото 1.bmp.qoi"));
 }
 
 } // namespace

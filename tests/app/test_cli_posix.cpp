@@ -34,8 +34,9 @@ std::vector<cli_case> posix_cli_cases()
          .setup = [](const fs::path& folder) { fs::create_symlink("loop.bmp", folder / "loop.bmp"); },
          .arguments = {"loop.bmp"},
          .output_lines = {"Exception caught opening input file!"},
-         .error_pattern = failure_report("file", "Cannot open file `loop.bmp' in mode `rb' (" +
-                                                     std::make_error_code(std::errc::too_many_symbolic_link_levels).message() + ")"),
+         .error_pattern = failure_report(
+             "file", "Cannot open file `loop.bmp' in mode `rb' (" +
+                         std::make_error_code(std::errc::too_many_symbolic_link_levels).message() + ")"),
          .exit_status = 1},
         {.name = "path_longer_than_the_system_takes_is_unreachable",
          .arguments = {std::string(5000, 'a') + ".bmp"},
@@ -53,7 +54,8 @@ std::vector<cli_case> posix_cli_cases()
         // Other UTF-8 is printed as given.
         {.name = "control_characters_in_names_are_escaped",
          .arguments = {"\x1b]0;title\x07\x1b[2J\n\x1f \x7f\xc2\x9f\xc2\xa0\x9b\xc3\xa9-\x9f-\xa0-.bmp"},
-         .output_lines = {"Could not find the file [\\x1b]0;title\\x07\\x1b[2J\\x0a\\x1f \\x7f\\xc2\\x9f\xc2\xa0\\x9b\xc3\xa9-\\x9f-\xa0-.bmp]..."},
+         .output_lines = {"Could not find the file [\\x1b]0;title\\x07\\x1b[2J\\x0a\\x1f "
+                          "\\x7f\\xc2\\x9f\xc2\xa0\\x9b\xc3\xa9-\\x9f-\xa0-.bmp]..."},
          .exit_status = 1},
         // And in failure reports.
         {.name = "control_characters_in_failure_reports_are_escaped",
@@ -66,9 +68,11 @@ std::vector<cli_case> posix_cli_cases()
         {.name = "control_characters_in_saved_names_are_escaped",
          .setup = file("\x1b[31mred\n.bmp", testing::make_header_only_bmp(1, 1)),
          .arguments = {"\x1b[31mred\n.bmp"},
-         .output_lines = {"\\x1b[31mred\\x0a.bmp : 1 x 1 x 3", "Saving as \\x1b[31mred\\x0a.bmp.qoi", elapsed_line},
-         .error_pattern = "qoify: warning: \\x1b[31mred\\x0a.bmp: the file ends early; 3 bytes of pixel data are "
-                          "missing and were read as 0\n",
+         .output_lines = {"\\x1b[31mred\\x0a.bmp : 1 x 1 x 3", "Saving as \\x1b[31mred\\x0a.bmp.qoi",
+                          elapsed_line},
+         .error_pattern =
+             "qoify: warning: \\x1b[31mred\\x0a.bmp: the file ends early; 3 bytes of pixel data are "
+             "missing and were read as 0\n",
          .output_file = "\x1b[31mred\n.bmp.qoi",
          .output_bytes = one_black_pixel_qoi()},
         // The output's name (the input's and 4 more bytes) is too long for
@@ -91,7 +95,9 @@ TEST_P(CommandLinePosix, PrintsReportsAndWritesAsExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLinePosix, ::testing::ValuesIn(posix_cli_cases()),
-                         [](const ::testing::TestParamInfo<cli_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<cli_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace qoify

@@ -42,12 +42,14 @@ TEST(InputFiles, UnreadableOrUnreachableInputIsReportedWithItsReason)
     fs::permissions(folder / "closed", fs::perms::owner_all);
     const auto before = testing::folder_entries(folder.path());
     for (const std::string input : {"secret.bmp", "closed/in.bmp"}) {
-        const auto result = testing::run_process(testing::qoify_binary(), {input},
-                                                 {.working_directory = folder.path(), .wrapper = testing::as_unprivileged_user()});
+        const auto result = testing::run_process(
+            testing::qoify_binary(), {input},
+            {.working_directory = folder.path(), .wrapper = testing::as_unprivileged_user()});
         EXPECT_EQ(result.exit_status, 1) << input;
         testing::expect_output_lines(result, {"Exception caught opening input file!"});
         EXPECT_EQ(result.standard_error,
-                  testing::failure_report("file", "Cannot open file `" + input + "' in mode `rb' (Permission denied)"));
+                  testing::failure_report("file", "Cannot open file `" + input +
+                                                      "' in mode `rb' (Permission denied)"));
     }
     EXPECT_EQ(testing::folder_entries(folder.path()), before);
     EXPECT_EQ(testing::folder_entries(folder / "closed"), std::set<std::string>{"in.bmp"});
@@ -70,11 +72,13 @@ TEST(InputFiles, OnlyRegularFilesAreRead)
     ASSERT_TRUE(listener.bound());
 
     for (const std::string input : {"fifo.bmp", "socket.bmp", "/dev/zero"}) {
-        const auto result = testing::run_process(testing::qoify_binary(), {input}, {.working_directory = folder.path()});
+        const auto result =
+            testing::run_process(testing::qoify_binary(), {input}, {.working_directory = folder.path()});
         EXPECT_EQ(result.exit_status, 1) << input;
         testing::expect_output_lines(result, {"Exception caught opening input file!"});
-        EXPECT_EQ(result.standard_error, testing::failure_report("file", "Cannot open file `" + input +
-                                                                             "' in mode `rb': it is not a regular file"));
+        EXPECT_EQ(result.standard_error,
+                  testing::failure_report("file", "Cannot open file `" + input +
+                                                      "' in mode `rb': it is not a regular file"));
     }
     bytes left(sample.size() + 1);
     EXPECT_EQ(::read(fifo_ends, left.data(), left.size()), static_cast<ssize_t>(sample.size()))
@@ -99,7 +103,8 @@ TEST(InputFiles, FifoWithoutWriterIsRefusedAtOnce)
             ::close(writer);
         }
     });
-    const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
+    const auto result =
+        testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
     finished = true;
     release.join();
     EXPECT_LT(result.wall_milliseconds, 5000) << "qoify waited for a writer";

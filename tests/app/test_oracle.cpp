@@ -4,9 +4,9 @@
 // where ffmpeg is not installed.
 #include "support/bmp_builder.hpp"
 #include "support/files.hpp"
-#include "support/variants.hpp"
 #include "support/images.hpp"
 #include "support/process.hpp"
+#include "support/variants.hpp"
 
 #include "qoi/qoi_file.hpp"
 
@@ -22,7 +22,8 @@ using testing::bytes;
 
 bool run_ffmpeg(const fs::path& folder, const std::string& arguments)
 {
-    const std::string command = "cd '" + folder.string() + "' && ffmpeg -nostdin -loglevel error -y " + arguments;
+    const std::string command =
+        "cd '" + folder.string() + "' && ffmpeg -nostdin -loglevel error -y " + arguments;
     return std::system(command.c_str()) == 0;
 }
 
@@ -58,7 +59,8 @@ TEST(FfmpegOracle, QoifyFilesEqualFfmpegsAndDecodeToTheBitmapsPixels)
                                                                   .top_down = c.top_down,
                                                                   .pixel_offset = c.pixel_offset},
                                                                  pixels));
-        const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
+        const auto result =
+            testing::run_process(testing::qoify_binary(), {"in.bmp"}, {.working_directory = folder.path()});
         ASSERT_EQ(result.exit_status, 0) << name << ": " << result.standard_error;
         // One ffmpeg run encodes the bitmap and decodes qoify's file.
         ASSERT_TRUE(run_ffmpeg(folder.path(), "-i in.bmp -i in.bmp.qoi -map 0 ffmpeg.qoi "
@@ -83,8 +85,8 @@ TEST(FfmpegOracle, RefusesExactlyTheSizesTheWarningNames)
         GTEST_SKIP() << "ffmpeg is not installed";
     }
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
-        {0, 5}, {5, 0}, {1, 1}, {1, 1397973}, {1, 1397974}, {64, 1397974}, {65, 1048448}, {16255, 16256},
-        {2080704, 1}, {2080705, 1}};
+        {0, 5},        {5, 0},        {1, 1},         {1, 1397973}, {1, 1397974},
+        {64, 1397974}, {65, 1048448}, {16255, 16256}, {2080704, 1}, {2080705, 1}};
     const testing::temporary_directory folder;
     for (const auto& [width, height] : sizes) {
         bytes file{'q', 'o', 'i', 'f'};

@@ -50,11 +50,12 @@ TEST_P(OutputProtection, ReadOnlyOutputIsRefusedAndKept)
         GTEST_SKIP() << reason;
     }
     fs::permissions(folder.path(), fs::perms::all);
-    fs::permissions(folder / "in.bmp.qoi", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder / "in.bmp.qoi",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const auto result = run(folder.path(), {.wrapper = testing::as_unprivileged_user()});
     fs::permissions(folder / "in.bmp.qoi", fs::perms::owner_write, fs::perm_options::add);
     testing::expect_sample_refused(result, folder.path(), {"in.bmp", "in.bmp.qoi"},
-                   "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)");
+                                   "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)");
 }
 
 // Write faults from a file-size limit: the message counts only the bytes
@@ -69,7 +70,8 @@ TEST_P(OutputProtection, WriteFailuresCountOnlyTheBytesWritten)
     const bytes noise = testing::make_noise_bmp();
     const bytes one_pixel = testing::make_bmp({.width = 1, .height = 1}, bytes{0, 0, 0});
     const limit_case cases[] = {
-        {0, one_pixel, "Wrote 0 instead of 1 objects of type qoi_header to file `in.bmp.qoi' (File too large)"},
+        {0, one_pixel,
+         "Wrote 0 instead of 1 objects of type qoi_header to file `in.bmp.qoi' (File too large)"},
         // The header's 14 bytes fit, 2 of the 9-byte stream do.
         {16, one_pixel, "Wrote 2 instead of 9 objects of type ubyte to file `in.bmp.qoi' (File too large)"},
         {4096, noise, "Wrote 4082 instead of * objects of type ubyte to file `in.bmp.qoi' (File too large)"},
@@ -80,10 +82,12 @@ TEST_P(OutputProtection, WriteFailuresCountOnlyTheBytesWritten)
         testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
         const auto result = run(folder.path(), {.file_size_limit = c.limit});
         EXPECT_EQ(result.exit_status, 1) << "limit " << c.limit;
-        EXPECT_TRUE(testing::matches(result.standard_error, testing::failure_report("file", c.report_pattern)))
+        EXPECT_TRUE(
+            testing::matches(result.standard_error, testing::failure_report("file", c.report_pattern)))
             << "limit " << c.limit << ": " << result.standard_error;
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
-        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
+        EXPECT_TRUE(
+            testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
     }
 }
 
@@ -98,13 +102,14 @@ TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
     fs::create_directory(stage / "disk");
     testing::write_file(stage / "noise.bmp", testing::make_noise_bmp());
     testing::write_file(stage / "noise.bmp.qoi", testing::earlier_output());
-    const std::string script =
-        "mount -t tmpfs -o size=64k qoify-full disk || exit 100\n"
-        "cp noise.bmp noise.bmp.qoi disk/ && cd disk || exit 101\n"
-        "'" + GetParam().binary + "' noise.bmp > ../out 2> ../err\n"
-        "echo $? > ../status\n"
-        "ls -A > ../listing\n"
-        "cp noise.bmp.qoi ../kept.qoi\n";
+    const std::string script = "mount -t tmpfs -o size=64k qoify-full disk || exit 100\n"
+                               "cp noise.bmp noise.bmp.qoi disk/ && cd disk || exit 101\n"
+                               "'" +
+                               GetParam().binary +
+                               "' noise.bmp > ../out 2> ../err\n"
+                               "echo $? > ../status\n"
+                               "ls -A > ../listing\n"
+                               "cp noise.bmp.qoi ../kept.qoi\n";
     const auto shell = testing::run_process("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script},
                                             {.working_directory = stage.path()});
     if (shell.exit_status == 100 || shell.exit_status == 101 || !fs::exists(stage / "status")) {
@@ -116,20 +121,20 @@ TEST_P(OutputProtection, FullDiskIsReportedAndTheOldOutputKept)
     };
     EXPECT_EQ(text("status"), "1\n");
     testing::expect_output_lines(text("out"), {"noise.bmp : 100 x 100 x 3", "Saving as noise.bmp.qoi"}, 0);
-    EXPECT_TRUE(testing::matches(text("err"), "\nqoify: file error: Wrote * instead of * objects of type ubyte to "
-                                              "file `noise.bmp.qoi' (No space left on device)\n"))
+    EXPECT_TRUE(testing::matches(text("err"),
+                                 "\nqoify: file error: Wrote * instead of * objects of type ubyte to "
+                                 "file `noise.bmp.qoi' (No space left on device)\n"))
         << text("err");
     EXPECT_EQ(text("listing"), "noise.bmp\nnoise.bmp.qoi\n");
     EXPECT_EQ(testing::read_file(stage / "kept.qoi"), testing::earlier_output());
 }
-
 
 // Every signal whose default action ends the process and that can be
 // caught: the faults (which end it with a core dump) and a few real-time
 // signals included.
 std::vector<int> catchable_ending_signals()
 {
-    std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+    std::vector<int> signals{SIGINT,    SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
                              SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGBUS,  SIGSEGV, SIGSYS,  SIGTRAP};
 #if !defined(QOIFY_TESTS_UNDER_EMULATION)
     // qemu-user takes a SIGILL or SIGFPE sent to it for a fault of its own
@@ -172,7 +177,8 @@ TEST_P(OutputProtection, SignalsLeaveNothingBehind)
             entries_while_written = testing::folder_entries(folder.path());
             for (const std::string& name : entries_while_written) {
                 struct stat status {};
-                if (name != "in.bmp" && name != "in.bmp.qoi" && ::lstat((folder / name).c_str(), &status) == 0) {
+                if (name != "in.bmp" && name != "in.bmp.qoi" &&
+                    ::lstat((folder / name).c_str(), &status) == 0) {
                     private_while_written = private_while_written && (status.st_mode & 077) == 0;
                 }
             }
@@ -187,10 +193,10 @@ TEST_P(OutputProtection, SignalsLeaveNothingBehind)
             EXPECT_EQ(entries_while_written, entries) << name << ": the output in progress had a name";
         }
         EXPECT_EQ(testing::folder_entries(folder.path()), entries) << name;
-        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output())) << name;
+        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()))
+            << name;
     }
 }
-
 
 mode_t current_umask()
 {
@@ -218,19 +224,21 @@ TEST_P(OutputProtection, ReplacementKeepsModeOwnerAndGroup)
             ASSERT_EQ(::chown(folder.path().c_str(), nobody, nogroup), 0);
             ASSERT_EQ(::chown((folder / "private.bmp.qoi").c_str(), nobody, nogroup), 0);
             ASSERT_EQ(::chmod((folder / "private.bmp.qoi").c_str(), mode), 0);
-            const testing::process_options options{
-                .wrapper = as_owner ? testing::as_unprivileged_user() : std::vector<std::string>{}};
+            const testing::process_options options{.wrapper = as_owner ? testing::as_unprivileged_user()
+                                                                       : std::vector<std::string>{}};
             for (const char* input : {"in.bmp", "private.bmp"}) {
                 const auto result = run(folder.path(), options, input);
                 ASSERT_EQ(result.exit_status, 0) << input << ": " << result.standard_error;
             }
-            const std::string name = (as_owner ? "as the owner, mode " : "as root, mode ") + std::to_string(mode);
+            const std::string name =
+                (as_owner ? "as the owner, mode " : "as root, mode ") + std::to_string(mode);
             struct stat replaced {};
             ASSERT_EQ(::stat((folder / "private.bmp.qoi").c_str(), &replaced), 0);
             EXPECT_EQ(replaced.st_mode & 07777, mode) << name;
             EXPECT_EQ(replaced.st_uid, nobody) << name;
             EXPECT_EQ(replaced.st_gid, nogroup) << name;
-            EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "private.bmp.qoi"), testing::sample_qoi()));
+            EXPECT_TRUE(
+                testing::same_bytes(testing::read_file(folder / "private.bmp.qoi"), testing::sample_qoi()));
             struct stat created {};
             ASSERT_EQ(::stat((folder / "in.bmp.qoi").c_str(), &created), 0);
             EXPECT_EQ(created.st_mode & 07777, 0666u & ~current_umask()) << name;
@@ -254,9 +262,12 @@ TEST_P(OutputProtection, SymbolicLinksAreReplacedNeverFollowed)
         const std::string name = fifo_target ? "link to a FIFO" : "dangling link";
         EXPECT_EQ(result.exit_status, 0) << name << ": " << result.standard_error;
         testing::expect_output_lines(result, testing::sample_conversion_lines());
-        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi"))) << name << ": not replaced";
-        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi())) << name;
-        EXPECT_EQ(fs::is_fifo(fs::symlink_status(folder / "target")), fifo_target) << name << ": the target changed";
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi")))
+            << name << ": not replaced";
+        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi()))
+            << name;
+        EXPECT_EQ(fs::is_fifo(fs::symlink_status(folder / "target")), fifo_target)
+            << name << ": the target changed";
     }
 }
 
@@ -275,10 +286,10 @@ TEST_P(OutputProtection, SymbolicLinkToAReadFifoIsNotWrittenThrough)
     EXPECT_LE(::read(reader, &byte, 1), 0) << "bytes were written through the link";
     ::close(reader);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi"))) << "the link was not replaced";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "in.bmp.qoi")))
+        << "the link was not replaced";
     EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::sample_qoi()));
 }
-
 
 // Everything written into an open FIFO until its writer closes it, or
 // nothing if no writer has come and gone within 10 seconds: a writer that
@@ -326,7 +337,6 @@ TEST_P(OutputProtection, FifoReceivesTheFile)
     EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
 }
 
-
 // Device nodes need root, and a file system that allows them.
 bool make_device_node(const fs::path& path, mode_t type, dev_t device)
 {
@@ -365,7 +375,7 @@ TEST_P(OutputProtection, BlockDevicesAndSocketsAreRefused)
         const testing::bound_socket listener(output);
         ASSERT_TRUE(listener.bound());
         testing::expect_sample_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
-                       "Cannot write file `in.bmp.qoi': it is a socket");
+                                       "Cannot write file `in.bmp.qoi': it is a socket");
         EXPECT_TRUE(fs::is_socket(fs::symlink_status(output)));
     }
     fs::remove(output);
@@ -375,7 +385,7 @@ TEST_P(OutputProtection, BlockDevicesAndSocketsAreRefused)
         GTEST_SKIP() << "cannot make a device node here";
     }
     testing::expect_sample_refused(run(folder.path()), folder.path(), {"in.bmp", "in.bmp.qoi"},
-                   "Cannot write file `in.bmp.qoi': it is a block device");
+                                   "Cannot write file `in.bmp.qoi': it is a block device");
     EXPECT_TRUE(fs::is_block_file(fs::symlink_status(output)));
 }
 
@@ -389,8 +399,8 @@ TEST_P(OutputProtection, UnwritableOrIrreplaceableOutputsAreRefusedFirst)
     constexpr uid_t nobody = testing::unprivileged_id;
     struct refusal_case {
         const char* name;
-        mode_t folder_mode;     // the folder belongs to root
-        bool earlier_output;    // an earlier output exists
+        mode_t folder_mode;  // the folder belongs to root
+        bool earlier_output; // an earlier output exists
         uid_t output_owner;
         mode_t output_mode;
         const char* report;
@@ -414,8 +424,8 @@ TEST_P(OutputProtection, UnwritableOrIrreplaceableOutputsAreRefusedFirst)
         ASSERT_EQ(::chmod(folder.path().c_str(), c.folder_mode), 0);
         const auto before = testing::folder_entries(folder.path());
         SCOPED_TRACE(c.name);
-        testing::expect_sample_refused(run(folder.path(), {.wrapper = testing::as_unprivileged_user()}), folder.path(), before,
-                       c.report);
+        testing::expect_sample_refused(run(folder.path(), {.wrapper = testing::as_unprivileged_user()}),
+                                       folder.path(), before, c.report);
         ::chmod(folder.path().c_str(), 0755);
     }
 }
@@ -427,13 +437,14 @@ TEST_P(OutputProtection, AppendOnlyOutputIsRefusedFirst)
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
     const std::string output = (folder / "in.bmp.qoi").string();
-    if (testing::run_process("/usr/bin/chattr", {"+a", output}, {.working_directory = folder.path()}).exit_status != 0) {
+    if (testing::run_process("/usr/bin/chattr", {"+a", output}, {.working_directory = folder.path()})
+            .exit_status != 0) {
         GTEST_SKIP() << "needs chattr, root and a file system with attributes";
     }
     const auto result = run(folder.path());
     (void)testing::run_process("/usr/bin/chattr", {"-a", output}, {.working_directory = folder.path()});
     testing::expect_sample_refused(result, folder.path(), {"in.bmp", "in.bmp.qoi"},
-                   "Cannot open file `in.bmp.qoi' in mode `wb' (Operation not permitted)");
+                                   "Cannot open file `in.bmp.qoi' in mode `wb' (Operation not permitted)");
 }
 
 // "Saving as" is printed, and must reach the console, before the output
@@ -462,7 +473,8 @@ TEST_P(OutputProtection, ConsoleFailuresKeepTheOldOutput)
                       testing::failure_report("file", "Enforcement failed (No space left on device)"));
         }
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
-        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
+        EXPECT_TRUE(
+            testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
     }
 }
 

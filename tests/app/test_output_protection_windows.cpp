@@ -30,8 +30,8 @@ protected:
     // to be caught) and ends it from outside with `end` once its temporary
     // is seen; then waits for the system to finish deleting it. Returns
     // the run, or nothing if no temporary was seen in time.
-    [[nodiscard]] std::optional<testing::process_result> run_and_end(const testing::temporary_directory& folder,
-                                                                     const std::function<void(int)>& end)
+    [[nodiscard]] std::optional<testing::process_result>
+    run_and_end(const testing::temporary_directory& folder, const std::function<void(int)>& end)
     {
         testing::write_file(folder / "in.bmp", testing::make_header_only_bmp(20000, 20000));
         testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
@@ -57,7 +57,8 @@ protected:
     static void expect_as_before(const testing::temporary_directory& folder)
     {
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
-        EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
+        EXPECT_TRUE(
+            testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
     }
 };
 QOIFY_FOR_EACH_VARIANT(OutputProtection);
@@ -76,7 +77,8 @@ TEST_P(OutputProtection, ReadOnlyOutputIsRefusedAndKept)
     const testing::temporary_directory folder;
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
-    fs::permissions(folder / "in.bmp.qoi", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(folder / "in.bmp.qoi",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     const auto result = run(folder.path());
     fs::permissions(folder / "in.bmp.qoi", fs::perms::owner_write, fs::perm_options::add);
@@ -114,7 +116,8 @@ TEST_P(OutputProtection, CtrlCLeavesNothingBehind)
     // wine 0.
     ASSERT_TRUE(run_and_end(folder, press_ctrl_c)) << "no temporary seen";
     if (send_error != 0) {
-        GTEST_SKIP() << "no console to send Ctrl-C through (GenerateConsoleCtrlEvent: error " << send_error << ")";
+        GTEST_SKIP() << "no console to send Ctrl-C through (GenerateConsoleCtrlEvent: error " << send_error
+                     << ")";
     }
     expect_as_before(folder);
 }

@@ -52,8 +52,13 @@ QOIFY_FOR_EACH_VARIANT(OutputTrust);
 // the umask given, through a shell.
 std::vector<std::string> as_user_with_umask(uid_t user, const char* mask)
 {
-    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
-            "--clear-groups", "/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\""};
+    return {"/usr/bin/setpriv",
+            "--reuid=" + std::to_string(user),
+            "--regid=" + std::to_string(user),
+            "--clear-groups",
+            "/bin/sh",
+            "-c",
+            std::string("umask ") + mask + " && exec \"$0\" \"$@\""};
 }
 
 // These tests switch to other users: they need root, setpriv, and binaries
@@ -111,8 +116,9 @@ TEST_P(OutputTrust, EntriesPlantedInASharedStickyFolderAreRefused)
             const auto result = run(folder.path(), wrapper);
             EXPECT_EQ(result.exit_status, 1);
             EXPECT_EQ(result.standard_error,
-                      testing::failure_report("file", fifo ? "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"
-                                                           : "Cannot replace file `in.bmp.qoi' (Operation not permitted)"));
+                      testing::failure_report(
+                          "file", fifo ? "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"
+                                       : "Cannot replace file `in.bmp.qoi' (Operation not permitted)"));
             EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
             EXPECT_EQ(status_of(output).st_uid, nobody);
         }
@@ -153,7 +159,8 @@ TEST_P(OutputTrust, OwnEntriesInASharedStickyFolderAreReplaced)
         ASSERT_EQ(::chmod((folder / "in.bmp.qoi").c_str(), 0640), 0);
         ASSERT_EQ(::chown(folder.path().c_str(), c.folder_owner, c.folder_owner), 0);
         ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
-        const auto result = run(folder.path(), c.as_root ? std::vector<std::string>{} : as_user_with_umask(another_user, "022"));
+        const auto result = run(folder.path(), c.as_root ? std::vector<std::string>{}
+                                                         : as_user_with_umask(another_user, "022"));
         expect_converted(result, folder / "in.bmp.qoi");
         const struct stat output = status_of(folder / "in.bmp.qoi");
         EXPECT_EQ(output.st_uid, c.output_owner);
@@ -180,8 +187,10 @@ TEST_P(OutputTrust, AnotherUsersFileDoesNotDecideWhoReadsTheImage)
         ASSERT_EQ(::chmod((folder / "in.bmp.qoi").c_str(), 0666), 0);
         ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
         const uid_t user = as_root ? 0 : another_user;
-        const auto result = run(folder.path(), as_root ? std::vector<std::string>{"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\""}
-                                                       : as_user_with_umask(user, "077"));
+        const auto result =
+            run(folder.path(),
+                as_root ? std::vector<std::string>{"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\""}
+                        : as_user_with_umask(user, "077"));
         expect_converted(result, folder / "in.bmp.qoi");
         const struct stat output = status_of(folder / "in.bmp.qoi");
         EXPECT_EQ(output.st_uid, user);
@@ -206,11 +215,11 @@ TEST_P(OutputTrust, OwnFileKeepsItsGroupAndAcl)
     ASSERT_EQ(::chown(output.c_str(), nobody, secondary_group), 0);
     ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
     // user::rw-, user:nobody:---, group::r--, mask::r--, other::---
-    const std::uint8_t acl[] = {2, 0, 0, 0,                           // version
-                                1, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // owner
-                                2, 0, 0, 0, 0xFE, 0xFF, 0, 0,         // user 65534
-                                4, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // group
-                                0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, // mask
+    const std::uint8_t acl[] = {2,    0, 0, 0,                          // version
+                                1,    0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // owner
+                                2,    0, 0, 0, 0xFE, 0xFF, 0,    0,     // user 65534
+                                4,    0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // group
+                                0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // mask
                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // other
     const bool with_acl = ::setxattr(output.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
     const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
@@ -226,7 +235,8 @@ TEST_P(OutputTrust, OwnFileKeepsItsGroupAndAcl)
     }
     std::uint8_t kept[sizeof acl + 16] = {};
     const ssize_t size = ::getxattr(output.c_str(), "system.posix_acl_access", kept, sizeof kept);
-    EXPECT_TRUE(testing::same_bytes(bytes(kept, kept + std::max<ssize_t>(size, 0)), bytes(std::begin(acl), std::end(acl))))
+    EXPECT_TRUE(testing::same_bytes(bytes(kept, kept + std::max<ssize_t>(size, 0)),
+                                    bytes(std::begin(acl), std::end(acl))))
         << "the ACL did not carry over";
 }
 
@@ -284,9 +294,10 @@ TEST_P(OutputTrust, FifoReaderMayComeLater)
 // immutable folder takes nothing, also refused first.
 TEST_P(OutputTrust, AppendOnlyOrImmutableFolderIsRefusedFirst)
 {
-    const std::string append_only =
-        "Cannot write file `in.bmp.qoi': its folder is append-only, so no file in it can be replaced or removed";
-    const std::string immutable = "Cannot create a file in the folder of `in.bmp.qoi' (Operation not permitted)";
+    const std::string append_only = "Cannot write file `in.bmp.qoi': its folder is append-only, so no file "
+                                    "in it can be replaced or removed";
+    const std::string immutable =
+        "Cannot create a file in the folder of `in.bmp.qoi' (Operation not permitted)";
     for (const char* attribute : {"a", "i"}) {
         for (const bool earlier : {true, false}) {
             const testing::temporary_directory stage;
@@ -298,7 +309,8 @@ TEST_P(OutputTrust, AppendOnlyOrImmutableFolderIsRefusedFirst)
             }
             const auto chattr = [&](const std::string& change) {
                 return testing::run_process("/usr/bin/chattr", {change, folder.string()},
-                                            {.working_directory = stage.path()}).exit_status == 0;
+                                            {.working_directory = stage.path()})
+                           .exit_status == 0;
             };
             if (!chattr(std::string("+") + attribute)) {
                 GTEST_SKIP() << "needs chattr, root and a file system with attributes";
@@ -306,9 +318,11 @@ TEST_P(OutputTrust, AppendOnlyOrImmutableFolderIsRefusedFirst)
             const auto before = testing::folder_entries(folder);
             const auto result = run(folder);
             const auto after = testing::folder_entries(folder);
-            const bytes output = fs::exists(folder / "in.bmp.qoi") ? testing::read_file(folder / "in.bmp.qoi") : bytes{};
+            const bytes output =
+                fs::exists(folder / "in.bmp.qoi") ? testing::read_file(folder / "in.bmp.qoi") : bytes{};
             (void)chattr(std::string("-") + attribute);
-            SCOPED_TRACE(std::string("chattr +") + attribute + (earlier ? ", earlier output" : ", no earlier output"));
+            SCOPED_TRACE(std::string("chattr +") + attribute +
+                         (earlier ? ", earlier output" : ", no earlier output"));
             if (*attribute == 'a' && !earlier && GetParam().anonymous_output) {
                 EXPECT_EQ(result.exit_status, 0) << result.standard_error;
                 EXPECT_TRUE(testing::same_bytes(output, testing::sample_qoi()));
@@ -316,7 +330,8 @@ TEST_P(OutputTrust, AppendOnlyOrImmutableFolderIsRefusedFirst)
             }
             EXPECT_EQ(result.exit_status, 1);
             testing::expect_output_lines(result, {"in.bmp : 2 x 2 x 3"});
-            EXPECT_EQ(result.standard_error, testing::failure_report("file", *attribute == 'a' ? append_only : immutable));
+            EXPECT_EQ(result.standard_error,
+                      testing::failure_report("file", *attribute == 'a' ? append_only : immutable));
             EXPECT_EQ(after, before);
         }
     }
@@ -410,8 +425,9 @@ TEST_P(InjectedFaults, FailedRenameLeavesNothingBehind)
     testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
     const auto result = run(folder.path(), testing::with_faults("rename-busy"));
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error,
-              testing::failure_report("file", "Could not replace file `in.bmp.qoi' (Device or resource busy)"));
+    EXPECT_EQ(
+        result.standard_error,
+        testing::failure_report("file", "Could not replace file `in.bmp.qoi' (Device or resource busy)"));
     EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
     EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
 }
@@ -488,8 +504,9 @@ TEST_P(OutputTrust, InterruptionCleansAFolderRenamedMeanwhile)
         fs::rename(stage / "before", stage / "after");
         ::kill(child, SIGTERM);
     };
-    const auto result = testing::run_process(GetParam().binary, {"before/in.bmp"},
-                                             {.working_directory = stage.path(), .while_running = rename_then_interrupt});
+    const auto result =
+        testing::run_process(GetParam().binary, {"before/in.bmp"},
+                             {.working_directory = stage.path(), .while_running = rename_then_interrupt});
     ASSERT_TRUE(caught_in_time) << "the output was never opened";
     EXPECT_EQ(result.end_signal, SIGTERM);
     EXPECT_EQ(testing::folder_entries(stage / "after"), std::set<std::string>{"in.bmp"});

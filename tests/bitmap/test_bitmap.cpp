@@ -36,8 +36,10 @@ TEST(BitmapReader, DropsRowPaddingAndPutsTheTopRowFirstInBothRowOrders)
     for (std::uint32_t width = 1; width <= 8; ++width) {
         for (bool top_down : {false, true}) {
             const bytes pixels = testing::make_image(testing::image_class::noise, width, 3, width);
-            const testing::loaded_bitmap image = load_bytes(testing::make_bmp({.width = width, .height = 3, .top_down = top_down}, pixels));
-            EXPECT_EQ(image.pixel_bytes, pixels) << "width " << width << (top_down ? " top-down" : " bottom-up");
+            const testing::loaded_bitmap image =
+                load_bytes(testing::make_bmp({.width = width, .height = 3, .top_down = top_down}, pixels));
+            EXPECT_EQ(image.pixel_bytes, pixels)
+                << "width " << width << (top_down ? " top-down" : " bottom-up");
             EXPECT_EQ(image.geometry.height, 3u);
             EXPECT_EQ(image.geometry.top_down, top_down);
         }
@@ -54,9 +56,10 @@ TEST(BitmapReader, ReadsImagesLargerThanOneReadBlock)
     for (const size_case size : {size_case{301, 1000}, size_case{400, 700}, size_case{150001, 3}}) {
         for (bool top_down : {false, true}) {
             const bytes pixels = testing::make_image(testing::image_class::noise, size.width, size.height, 3);
-            const testing::loaded_bitmap image = load_bytes(
-                testing::make_bmp({.width = size.width, .height = size.height, .top_down = top_down}, pixels));
-            EXPECT_TRUE(testing::same_bytes(image.pixel_bytes, pixels)) << size.width << "x" << size.height << (top_down ? " top-down" : "");
+            const testing::loaded_bitmap image = load_bytes(testing::make_bmp(
+                {.width = size.width, .height = size.height, .top_down = top_down}, pixels));
+            EXPECT_TRUE(testing::same_bytes(image.pixel_bytes, pixels))
+                << size.width << "x" << size.height << (top_down ? " top-down" : "");
         }
     }
 }
@@ -67,7 +70,8 @@ TEST(BitmapReader, ReadsPixelsFromTheOffsetInTheFileHeader)
     for (std::uint32_t offset : {0u, 14u, 53u, 54u, 55u, 138u, 1078u}) {
         // Offsets inside the headers are not possible for pixel data: such
         // files have their pixels right after the headers.
-        const testing::loaded_bitmap image = load_bytes(testing::make_bmp({.width = 5, .height = 4, .pixel_offset = offset}, pixels));
+        const testing::loaded_bitmap image =
+            load_bytes(testing::make_bmp({.width = 5, .height = 4, .pixel_offset = offset}, pixels));
         EXPECT_EQ(image.pixel_bytes, pixels) << "bfOffBits " << offset;
     }
 }
@@ -76,19 +80,24 @@ TEST(BitmapReader, MissingPixelDataReadsAsZeroAndIsCounted)
 {
     // Rows with 2, 3 and 1 bytes of padding, so that cuts fall inside each.
     const std::uint32_t height = 4;
-    for (const auto& [width, top_down] : {std::pair{2u, false}, std::pair{3u, true}, std::pair{5u, false}, std::pair{5u, true}}) {
+    for (const auto& [width, top_down] :
+         {std::pair{2u, false}, std::pair{3u, true}, std::pair{5u, false}, std::pair{5u, true}}) {
         const bytes pixels = nonzero_pixels(width, height);
-        const bytes complete = testing::make_bmp({.width = width, .height = height, .top_down = top_down}, pixels);
+        const bytes complete =
+            testing::make_bmp({.width = width, .height = height, .top_down = top_down}, pixels);
         for (std::size_t cut = 0; cut <= complete.size(); ++cut) {
-            bytes truncated(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(cut, 54)));
+            bytes truncated(complete.begin(),
+                            complete.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(cut, 54)));
             bytes zero_filled = complete;
-            std::fill(zero_filled.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(cut, 54)), zero_filled.end(), 0);
+            std::fill(zero_filled.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(cut, 54)),
+                      zero_filled.end(), 0);
             const testing::loaded_bitmap have = load_bytes(truncated);
             const testing::loaded_bitmap want = load_bytes(zero_filled);
-            const std::string name = "width " + std::to_string(width) + (top_down ? " top-down" : "") + " cut at " +
-                                     std::to_string(cut);
+            const std::string name = "width " + std::to_string(width) + (top_down ? " top-down" : "") +
+                                     " cut at " + std::to_string(cut);
             EXPECT_EQ(have.pixel_bytes, want.pixel_bytes) << name;
-            const auto zeros = static_cast<std::uint64_t>(std::count(have.pixel_bytes.begin(), have.pixel_bytes.end(), 0));
+            const auto zeros =
+                static_cast<std::uint64_t>(std::count(have.pixel_bytes.begin(), have.pixel_bytes.end(), 0));
             EXPECT_EQ(missing_pixel_bytes(have.geometry, truncated.size()), zeros) << name;
         }
     }
@@ -113,7 +122,9 @@ TEST(BitmapReader, HeaderBytesPastTheEndOfAShortFileReadAsZero)
     };
     for (const cut_case& c : cases) {
         const testing::temporary_directory folder;
-        testing::write_file(folder / "short.bmp", bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(c.length)));
+        testing::write_file(
+            folder / "short.bmp",
+            bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(c.length)));
         bitmap_input input = open_bitmap((folder / "short.bmp").string());
         const bmp_info_header info = read_bitmap_headers(input).info;
         EXPECT_EQ(info.biWidth(), c.width) << c.length << " bytes";

@@ -34,7 +34,7 @@ TEST(ConversionPlan, DerivesSizesAndRefusesImagesBeyondTheBufferLimit)
         {2, 2, true, 2, false, 8, 16, 12},
         {4, 1, true, 1, false, 12, 12, 12},
         {5, 0xFFFFFFFD, true, 3, true, 16, 48, 45},
-        {0, 0x1FFFFFFF, true, 0x1FFFFFFF, false, 4, 0x7FFFFFFC, 0}, // the most empty rows
+        {0, 0x1FFFFFFF, true, 0x1FFFFFFF, false, 4, 0x7FFFFFFC, 0},         // the most empty rows
         {536870906, 1, true, 1, false, 1610612720, 1610612720, 1610612718}, // the most pixels
         {1, 536870906, true, 536870906, false, 4, 2147483624, 1610612718},
         {536870907, 1, false},
@@ -80,7 +80,8 @@ TEST(ConversionLoop, GivesTheWholeImagesStreamOnEveryPath)
         for (const size_case& size : sizes) {
             const bytes pixels = testing::make_image(testing::image_class::noise, size.width, size.height, 7);
             const testing::temporary_directory folder;
-            testing::write_file(folder / "in.bmp", testing::make_bmp({.width = size.width, .height = size.height}, pixels));
+            testing::write_file(folder / "in.bmp",
+                                testing::make_bmp({.width = size.width, .height = size.height}, pixels));
             bitmap_input input = open_bitmap((folder / "in.bmp").string());
             const bitmap_geometry geometry = plan_conversion(read_bitmap_headers(input));
             qoi_memory_sink sink;

@@ -6,8 +6,8 @@
 #include "support/byte_compare.hpp"
 #include "support/files.hpp"
 #include "support/images.hpp"
-#include "support/qoi_decoder.hpp"
 #include "support/plain_encoder.hpp"
+#include "support/qoi_decoder.hpp"
 #include "support/whole_image.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,8 @@ namespace {
 // Every encoder implementation this processor runs gets the tests that compare bytes.
 class EncoderImplementations : public ::testing::TestWithParam<encoder_implementation> {};
 
-INSTANTIATE_TEST_SUITE_P(Supported, EncoderImplementations, ::testing::ValuesIn(supported_encoder_implementations()),
+INSTANTIATE_TEST_SUITE_P(Supported, EncoderImplementations,
+                         ::testing::ValuesIn(supported_encoder_implementations()),
                          [](const ::testing::TestParamInfo<encoder_implementation>& info) {
                              return std::string(info.param.name());
                          });
@@ -86,7 +87,10 @@ TEST_P(EncoderImplementations, ChoosesTheExpectedChunks)
         {"empty image: only the end marker", {}, 3, {}},
         {"one black pixel continues the start pixel: run of 1", black, 3, {0xC0}},
         {"pure red: DIFF with red -1 (0 -> 255 wraps)", red, 3, {0x5A}},
-        {"two white pixels: DIFF then a run closed at the last pixel", repeat({0xFF, 0xFF, 0xFF}, 2), 3, {0x55, 0xC0}},
+        {"two white pixels: DIFF then a run closed at the last pixel",
+         repeat({0xFF, 0xFF, 0xFF}, 2),
+         3,
+         {0x55, 0xC0}},
         {"blue 0 -> 255 -> 0: DIFF -1 then DIFF +1", {0, 0, 0, 0xFF, 0, 0, 0, 0, 0}, 3, {0xC0, 0x69, 0x6B}},
         {"RGB, LUMA, then an INDEX hit",
          {0x0A, 0x14, 0x1E, 0x0B, 0x16, 0x21, 0x0A, 0x14, 0x1E},
@@ -146,13 +150,16 @@ TEST(QoiEncode, RoundTripsGeneratedImagesThroughTheTestDecoder)
                 const std::uint32_t width = trial < 8 ? trial + 1 : random() % 300;
                 const std::uint32_t height = trial == 0 ? 0 : random() % 40;
                 const bytes pixels = testing::make_image(kind, width, height, trial, channels);
-                const bytes stream = encode_whole(pixels, static_cast<std::uint8_t>(channels), default_encoder_implementation());
+                const bytes stream = encode_whole(pixels, static_cast<std::uint8_t>(channels),
+                                                  default_encoder_implementation());
                 std::string error;
                 const auto decoded =
                     testing::decode_qoi_stream(stream, std::size_t{width} * height, channels, error);
-                ASSERT_TRUE(decoded) << image_class_name(kind) << " " << width << "x" << height << ": " << error;
+                ASSERT_TRUE(decoded) << image_class_name(kind) << " " << width << "x" << height << ": "
+                                     << error;
                 EXPECT_EQ(decoded->length, stream.size()) << image_class_name(kind);
-                EXPECT_TRUE(testing::same_bytes(decoded->pixels, pixels)) << image_class_name(kind) << " " << width << "x" << height;
+                EXPECT_TRUE(testing::same_bytes(decoded->pixels, pixels))
+                    << image_class_name(kind) << " " << width << "x" << height;
             }
         }
     }
@@ -161,7 +168,8 @@ TEST(QoiEncode, RoundTripsGeneratedImagesThroughTheTestDecoder)
 // Encodes `pixels` in pieces of `piece_pixels`, each into a buffer of
 // exactly encode_bound() bytes (and finish() into finish_bound), so that a
 // write past the bound shows under AddressSanitizer.
-bytes encode_in_pieces(const bytes& pixels, int channels, std::size_t piece_pixels, encoder_implementation implementation)
+bytes encode_in_pieces(const bytes& pixels, int channels, std::size_t piece_pixels,
+                       encoder_implementation implementation)
 {
     const auto channel_count = static_cast<std::uint8_t>(channels);
     qoi_encoder encoder(channel_count, implementation);
@@ -210,14 +218,16 @@ TEST_P(EncoderImplementations, MatchesThePlainEncoderByteForByte)
     struct size_case {
         std::uint32_t width, height;
     };
-    const size_case sizes[] = {{0, 0}, {1, 1}, {1, 9}, {3, 3}, {5, 7}, {7, 2}, {9, 1}, {63, 5}, {64, 3}, {65, 4},
-                               {257, 33}, {1000, 7}};
+    const size_case sizes[] = {{0, 0}, {1, 1},  {1, 9},  {3, 3},  {5, 7},    {7, 2},
+                               {9, 1}, {63, 5}, {64, 3}, {65, 4}, {257, 33}, {1000, 7}};
     for (int channels : {3, 4}) {
         for (const auto kind : testing::all_image_classes) {
             for (const size_case size : sizes) {
-                const bytes pixels = testing::make_image(kind, size.width, size.height, size.width + size.height, channels);
-                EXPECT_TRUE(testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()),
-                                                testing::plain_qoi_encode(pixels, channels)))
+                const bytes pixels =
+                    testing::make_image(kind, size.width, size.height, size.width + size.height, channels);
+                EXPECT_TRUE(
+                    testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()),
+                                        testing::plain_qoi_encode(pixels, channels)))
                     << image_class_name(kind) << " " << size.width << "x" << size.height << " x" << channels;
             }
         }
@@ -250,15 +260,20 @@ bytes sparse_content(int channels)
     put(1);
     colour[0] = 90;
     put(6);
-    const std::size_t gaps[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 19, 20, 21, 31, 60, 61, 62, 63, 64, 124, 125};
+    const std::size_t gaps[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11, 12,
+                                15, 19, 20, 21, 31, 60, 61, 62, 63, 64, 124, 125};
     std::size_t turn = 0;
     for (int round = 0; round < 3; ++round) {
         for (const std::size_t gap : gaps) {
             switch (turn++ % 5) {
-            case 0: colour[1] = static_cast<std::uint8_t>(colour[1] + 1); break;               // DIFF
-            case 1: colour[1] = static_cast<std::uint8_t>(colour[1] + 20); break;              // LUMA
-            case 2: colour[2] = static_cast<std::uint8_t>(colour[2] + 100); break;             // RGB
-            case 3: colour[0] = 90; colour[1] = 20; colour[2] = 30; break;                      // often an index hit
+            case 0: colour[1] = static_cast<std::uint8_t>(colour[1] + 1); break;   // DIFF
+            case 1: colour[1] = static_cast<std::uint8_t>(colour[1] + 20); break;  // LUMA
+            case 2: colour[2] = static_cast<std::uint8_t>(colour[2] + 100); break; // RGB
+            case 3:
+                colour[0] = 90;
+                colour[1] = 20;
+                colour[2] = 30;
+                break; // often an index hit
             default: colour[3] = channels == 4 ? static_cast<std::uint8_t>(colour[3] - 1) : 255; // RGBA
             }
             put(1 + gap);
@@ -275,10 +290,12 @@ TEST_P(EncoderImplementations, SparseModeMatchesThePlainEncoderWhereverItsWindow
     for (int channels : {3, 4}) {
         const bytes pixels = sparse_content(channels);
         const bytes want = testing::plain_qoi_encode(pixels, channels);
-        EXPECT_TRUE(testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()), want))
+        EXPECT_TRUE(
+            testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()), want))
             << channels << " channels, whole";
         for (std::size_t piece_pixels = 1; piece_pixels <= 24; ++piece_pixels) {
-            EXPECT_TRUE(testing::same_bytes(encode_in_pieces(pixels, channels, piece_pixels, GetParam()), want))
+            EXPECT_TRUE(
+                testing::same_bytes(encode_in_pieces(pixels, channels, piece_pixels, GetParam()), want))
                 << channels << " channels, pieces of " << piece_pixels;
         }
     }
@@ -370,8 +387,10 @@ TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
             };
             const mode modes[] = {
                 {"stretch", concatenated({noise, c.before, c.after, noise}), 0},
-                {"sparse mode, in a window", concatenated({c.before, repeat(c.before, 4), repeat(c.after, 40)}), 0},
-                {"sparse mode, near the end", concatenated({c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
+                {"sparse mode, in a window",
+                 concatenated({c.before, repeat(c.before, 4), repeat(c.after, 40)}), 0},
+                {"sparse mode, near the end",
+                 concatenated({c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
                 {"after a skipped run", concatenated({noise, repeat(c.before, 30), c.after, noise}), 0},
                 {"piece boundary", concatenated({noise, c.before, c.after, noise}), 21},
             };
@@ -380,8 +399,8 @@ TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
                 const std::size_t pixel_count = m.pixels.size() / channels;
                 const bytes have = m.cut == 0 ? encode_whole(m.pixels, channel_count, GetParam())
                                               : encode_in_pieces(m.pixels, channels, m.cut, GetParam());
-                EXPECT_TRUE(testing::same_bytes(have, want))
-                    << c.name << ", " << m.name << ", " << channels << " channels, " << pixel_count << " pixels";
+                EXPECT_TRUE(testing::same_bytes(have, want)) << c.name << ", " << m.name << ", " << channels
+                                                             << " channels, " << pixel_count << " pixels";
             }
         }
     }
@@ -400,8 +419,9 @@ TEST_P(EncoderImplementations, WorstCaseFillsTheBoundToItsSlack)
             // LUMA), alpha changing every pixel for four channels.
             bytes pixels;
             for (std::size_t i = 0; i < count; ++i) {
-                pixels.insert(pixels.end(), {static_cast<std::uint8_t>(i * 53), static_cast<std::uint8_t>(64 + i * 91),
-                                             static_cast<std::uint8_t>(128 + i * 37)});
+                pixels.insert(pixels.end(),
+                              {static_cast<std::uint8_t>(i * 53), static_cast<std::uint8_t>(64 + i * 91),
+                               static_cast<std::uint8_t>(128 + i * 37)});
                 if (channels == 4) {
                     pixels.push_back(static_cast<std::uint8_t>(i % 2 == 0 ? 0x10 : 0x90));
                 }
@@ -418,9 +438,11 @@ TEST_P(EncoderImplementations, WorstCaseFillsTheBoundToItsSlack)
             const std::size_t last_used = encoder.finish(last);
 
             bytes have(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first_used));
-            have.insert(have.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second_used));
+            have.insert(have.end(), second.begin(),
+                        second.begin() + static_cast<std::ptrdiff_t>(second_used));
             have.insert(have.end(), last.begin(), last.begin() + static_cast<std::ptrdiff_t>(last_used));
-            EXPECT_TRUE(testing::same_bytes(have, testing::plain_qoi_encode(concatenated({opening, pixels}), channels)))
+            EXPECT_TRUE(testing::same_bytes(
+                have, testing::plain_qoi_encode(concatenated({opening, pixels}), channels)))
                 << count << " pixels, " << channels << " channels";
         }
     }
@@ -468,7 +490,8 @@ TEST(QoiFile, HoldsHeaderAndStreamAndReplacesAnExistingFile)
     EXPECT_EQ(decoded->width, 33u);
     EXPECT_EQ(decoded->height, 17u);
     EXPECT_TRUE(testing::same_bytes(decoded->pixels, pixels));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "temporary left behind";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+        << "temporary left behind";
 }
 
 // Both rules at their edges. The reference decoder's rule never holds
@@ -485,23 +508,23 @@ TEST(QoiReaders, RefuseExactlyWhereTheirRulesSay)
         {4000000000u, 0, true, true},
         {1, 1, false, false},
         // ffmpeg pads the width to a multiple of 64: 1 to 64 count as 64.
-        {1, 1397973, false, false},     // 8 x 192 x (1397973 + 128) < 2^31 - 1
+        {1, 1397973, false, false}, // 8 x 192 x (1397973 + 128) < 2^31 - 1
         {1, 1397974, false, true},
         {64, 1397974, false, true},
-        {65, 1048447, false, false},    // 65 counts as 128
+        {65, 1048447, false, false}, // 65 counts as 128
         {65, 1048448, false, true},
-        {16255, 16255, false, false},   // 16255 counts as 16256: (16256 + 128) x (16255 + 128) < 2^28
+        {16255, 16255, false, false}, // 16255 counts as 16256: (16256 + 128) x (16255 + 128) < 2^28
         {16255, 16256, false, true},
-        {16256, 16256, false, true},    // (16256 + 128)^2 = 2^28
+        {16256, 16256, false, true}, // (16256 + 128)^2 = 2^28
         {2080704, 1, false, false},
-        {2080705, 1, false, true},      // counts as 2080768
+        {2080705, 1, false, true}, // counts as 2080768
         {2080768, 1, false, true},
         {20000, 19999, false, true},
-        {20000, 20000, true, true},      // height >= 400,000,000 / 20000
+        {20000, 20000, true, true}, // height >= 400,000,000 / 20000
         {7, 57142856, false, true},
-        {7, 57142857, true, true},       // 400,000,000 / 7 = 57,142,857
+        {7, 57142857, true, true}, // 400,000,000 / 7 = 57,142,857
         {200000000, 1, false, true},
-        {200000001, 1, true, true},      // the division truncates: 1 >= 400,000,000 / 200,000,001
+        {200000001, 1, true, true}, // the division truncates: 1 >= 400,000,000 / 200,000,001
         {0xFFFFFFFFu, 0xFFFFFFFFu, true, true},
     };
     for (const refusal_case& c : cases) {

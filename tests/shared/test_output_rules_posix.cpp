@@ -31,11 +31,13 @@ void PrintTo(const rule_case& c, std::ostream* out)
     *out << c.name;
 }
 
-constexpr output_decision replace_keeping{.plan = output_plan::replace, .probe_writable = true, .keeps_access = true};
+constexpr output_decision replace_keeping{
+    .plan = output_plan::replace, .probe_writable = true, .keeps_access = true};
 constexpr output_decision replace_as_new{.plan = output_plan::replace, .probe_writable = true};
 constexpr output_decision replace_link{.plan = output_plan::replace};
 constexpr output_decision write_into{.plan = output_plan::write_into};
-constexpr output_decision not_yours{.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EACCES};
+constexpr output_decision not_yours{
+    .plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EACCES};
 constexpr output_decision not_replaceable{
     .plan = output_plan::refuse, .refusal = output_refusal::cannot_replace, .error = EPERM};
 
@@ -44,10 +46,10 @@ constexpr mode_t fifo = S_IFIFO | 0666;
 constexpr mode_t device = S_IFCHR | 0666;
 constexpr mode_t link = S_IFLNK | 0777;
 constexpr entry_facts my_folder{S_IFDIR | 0755, me};
-constexpr entry_facts shared_tmp{S_IFDIR | 01777, root};           // like /tmp
+constexpr entry_facts shared_tmp{S_IFDIR | 01777, root};            // like /tmp
 constexpr entry_facts others_shared_sticky{S_IFDIR | 01777, other}; // world-writable, sticky, another's
 constexpr entry_facts group_sticky{S_IFDIR | 01775, other};         // sticky, not world-writable
-constexpr entry_facts open_folder{S_IFDIR | 0777, root};           // world-writable, no sticky bit
+constexpr entry_facts open_folder{S_IFDIR | 0777, root};            // world-writable, no sticky bit
 
 const rule_case rule_cases[] = {
     // One's own folder: one's own file keeps its access; another's gives way.
@@ -56,11 +58,20 @@ const rule_case rule_cases[] = {
     {"link_is_replaced_never_followed", my_folder, {link, me}, me, replace_link},
     {"own_fifo_is_written_into", my_folder, {fifo, me}, me, write_into},
     {"own_device_is_written_into", my_folder, {device, me}, me, write_into},
-    {"folder_is_refused", my_folder, {S_IFDIR | 0755, me}, me,
+    {"folder_is_refused",
+     my_folder,
+     {S_IFDIR | 0755, me},
+     me,
      {.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EISDIR}},
-    {"block_device_is_refused", my_folder, {S_IFBLK | 0660, me}, me,
+    {"block_device_is_refused",
+     my_folder,
+     {S_IFBLK | 0660, me},
+     me,
      {.plan = output_plan::refuse, .refusal = output_refusal::unwritable, .reason = "it is a block device"}},
-    {"socket_is_refused", my_folder, {S_IFSOCK | 0755, me}, me,
+    {"socket_is_refused",
+     my_folder,
+     {S_IFSOCK | 0755, me},
+     me,
      {.plan = output_plan::refuse, .refusal = output_refusal::unwritable, .reason = "it is a socket"}},
     // A shared sticky folder: what another user planted is refused, root included.
     {"planted_file_in_tmp_is_refused", shared_tmp, {file, other}, me, not_replaceable},
@@ -76,7 +87,11 @@ const rule_case rule_cases[] = {
     {"root_replaces_others_link_in_tmp", shared_tmp, {link, other}, root, replace_link},
     {"root_replaces_own_file_in_tmp_keeping_access", shared_tmp, {file, root}, root, replace_keeping},
     // Another user's shared sticky folder: its owner's entries are not planted.
-    {"root_keeps_folder_owners_file_access_in_their_folder", others_shared_sticky, {file, other}, root, replace_keeping},
+    {"root_keeps_folder_owners_file_access_in_their_folder",
+     others_shared_sticky,
+     {file, other},
+     root,
+     replace_keeping},
     {"folder_owner_replaces_planted_link", others_shared_sticky, {link, me}, other, replace_link},
     {"folder_owner_may_not_take_a_planted_file", others_shared_sticky, {file, me}, other, not_replaceable},
     // A sticky folder that only a group may write: nothing is planted, but
@@ -108,7 +123,9 @@ TEST_P(OutputRules, DecideWhatTheOutputDoesWithTheEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputRules, ::testing::ValuesIn(rule_cases),
-                         [](const ::testing::TestParamInfo<rule_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<rule_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace qoify

@@ -65,10 +65,11 @@ bytes make_bmp(const bmp_layout& layout, const bytes& pixels)
     if (layout.core_header && (layout.width > 0xFFFF || layout.height > 0xFFFF || layout.top_down)) {
         throw std::invalid_argument("make_bmp: the core header holds bottom-up 16-bit sizes only");
     }
-    bytes data = layout.core_header
-                     ? make_core_headers(static_cast<std::uint16_t>(layout.width),
-                                         static_cast<std::uint16_t>(layout.height), layout.bit_count, layout.pixel_offset)
-                     : make_headers(layout.width, height_field, layout.bit_count, layout.compression, layout.pixel_offset);
+    bytes data = layout.core_header ? make_core_headers(static_cast<std::uint16_t>(layout.width),
+                                                        static_cast<std::uint16_t>(layout.height),
+                                                        layout.bit_count, layout.pixel_offset)
+                                    : make_headers(layout.width, height_field, layout.bit_count,
+                                                   layout.compression, layout.pixel_offset);
     if (!layout.core_header && layout.info_header_size != 40) {
         put_u32(data, bi_size_offset, layout.info_header_size);
         data.resize(bi_size_offset + layout.info_header_size, 0);

@@ -11,7 +11,7 @@ namespace qoify::testing {
 struct bmp_layout {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
-    bool top_down = false;       // store the top row first and write a negative height
+    bool top_down = false;           // store the top row first and write a negative height
     std::uint32_t pixel_offset = 54; // bfOffBits; the gap before it is filled with 0xA5
     bool core_header = false;        // the 12-byte header: 16-bit sizes, no compression field
     // biSize of a Windows-style header: 40, shorter (16, the OS/2 2.x header

@@ -24,9 +24,10 @@ namespace qoify::testing {
         std::snprintf(text, sizeof text, at == end ? "end" : "0x%02X", at == end ? 0u : unsigned{*at});
         return std::string(text);
     };
-    return ::testing::AssertionFailure() << "first difference at byte " << offset << ": have "
-                                         << byte_at(have_at, have.end()) << ", want " << byte_at(want_at, want.end())
-                                         << " (lengths: have " << have.size() << ", want " << want.size() << ")";
+    return ::testing::AssertionFailure()
+           << "first difference at byte " << offset << ": have " << byte_at(have_at, have.end()) << ", want "
+           << byte_at(want_at, want.end()) << " (lengths: have " << have.size() << ", want " << want.size()
+           << ")";
 }
 
 } // namespace qoify::testing

@@ -48,7 +48,8 @@ void expect_output_lines(const std::string& output, const std::vector<std::strin
             want[i] = have[i];
         }
     }
-    EXPECT_EQ(have, want) << "(an elapsed line may claim at most the measured " << wall_milliseconds << " ms)";
+    EXPECT_EQ(have, want) << "(an elapsed line may claim at most the measured " << wall_milliseconds
+                          << " ms)";
 }
 
 void expect_output_lines(const process_result& result, const std::vector<std::string>& after_title)

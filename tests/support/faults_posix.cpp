@@ -1,8 +1,8 @@
 #include "support/faults_posix.hpp"
 
-#include "support/variants.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/variants.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +44,8 @@ std::string fault_injection_unavailable()
     static const bool effective = [] {
         const temporary_directory folder;
         const std::string log = (folder / "log").string();
-        (void)run_process(qoify_binary(), {}, {.working_directory = folder.path(), .wrapper = with_faults("log=" + log)});
+        (void)run_process(qoify_binary(), {},
+                          {.working_directory = folder.path(), .wrapper = with_faults("log=" + log)});
         return std::filesystem::exists(log);
     }();
     if (!effective) {

@@ -24,8 +24,8 @@ struct hostile_bmp {
     std::uint64_t missing_bytes = 0;        // pixel bytes the file lacks (a warning)
     std::uint32_t width = 0, height = 0;    // the converted image
     bytes pixels = {};                      // its pixels, top-down, unless all black
-    bool all_black = false;              // too large to list: every pixel is black
-    std::string refusing_readers = {};   // named in the size warning, if readers refuse it
+    bool all_black = false;                 // too large to list: every pixel is black
+    std::string refusing_readers = {};      // named in the size warning, if readers refuse it
 };
 
 [[nodiscard]] std::vector<hostile_bmp> hostile_bmps();

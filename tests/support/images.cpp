@@ -32,7 +32,8 @@ struct colour {
 class image_writer {
 public:
     image_writer(std::uint32_t width, std::uint32_t height, int channels)
-        : width_(width), channels_(channels),
+        : width_(width),
+          channels_(channels),
           bytes_(std::size_t{width} * height * static_cast<std::size_t>(channels), 0)
     {
     }
@@ -66,7 +67,8 @@ colour random_colour(random_bits& random, bool with_alpha)
 
 // Horizontal runs of random colours with lengths around the 62-pixel chunk
 // limit; runs cross row ends.
-void fill_flat_runs(image_writer& image, std::uint32_t width, std::uint32_t height, random_bits& random, bool alpha)
+void fill_flat_runs(image_writer& image, std::uint32_t width, std::uint32_t height, random_bits& random,
+                    bool alpha)
 {
     static constexpr std::uint32_t lengths[] = {1, 2, 61, 62, 63, 64, 124, 125, 200, 7};
     colour current = random_colour(random, alpha);
@@ -81,7 +83,8 @@ void fill_flat_runs(image_writer& image, std::uint32_t width, std::uint32_t heig
     }
 }
 
-void fill_photo(image_writer& image, std::uint32_t width, std::uint32_t height, random_bits& random, bool alpha)
+void fill_photo(image_writer& image, std::uint32_t width, std::uint32_t height, random_bits& random,
+                bool alpha)
 {
     const double fx = 6.0 / std::max<std::uint32_t>(width, 1);
     const double fy = 5.0 / std::max<std::uint32_t>(height, 1);
@@ -105,7 +108,8 @@ void fill_photo(image_writer& image, std::uint32_t width, std::uint32_t height, 
 
 // A light desktop with window rectangles in a few colours and lines of
 // text-like glyphs: long runs, repeated colours, sharp detail.
-void fill_screenshot(image_writer& image, std::uint32_t width, std::uint32_t height, random_bits& random, bool alpha)
+void fill_screenshot(image_writer& image, std::uint32_t width, std::uint32_t height, random_bits& random,
+                     bool alpha)
 {
     const colour palette[] = {{236, 236, 236, 255}, {255, 255, 255, 255}, {200, 120, 40, 255},
                               {30, 30, 30, 255},    {90, 90, 90, 255},    {40, 160, 230, 255}};
@@ -136,17 +140,17 @@ void fill_pixels(image_class kind, image_writer& image, std::uint32_t width, std
             image.set(i % width, i / width, random_colour(random, alpha));
         }
         return;
-    case image_class::flat_runs:
-        fill_flat_runs(image, width, height, random, alpha);
-        return;
+    case image_class::flat_runs: fill_flat_runs(image, width, height, random, alpha); return;
     case image_class::gradient:
         // A smooth full-frame gradient, like a sky or a UI background.
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint64_t w = std::max<std::uint32_t>(width, 2) - 1, h = std::max<std::uint32_t>(height, 2) - 1;
-                image.set(x, y, {static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h),
-                                 static_cast<std::uint8_t>((x + y) * 255 / (w + h)),
-                                 static_cast<std::uint8_t>(alpha ? 255 - y % 4 : 255)});
+                const std::uint64_t w = std::max<std::uint32_t>(width, 2) - 1,
+                                    h = std::max<std::uint32_t>(height, 2) - 1;
+                image.set(x, y,
+                          {static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h),
+                           static_cast<std::uint8_t>((x + y) * 255 / (w + h)),
+                           static_cast<std::uint8_t>(alpha ? 255 - y % 4 : 255)});
             }
         }
         return;
@@ -160,12 +164,8 @@ void fill_pixels(image_class kind, image_writer& image, std::uint32_t width, std
         }
         return;
     }
-    case image_class::photo:
-        fill_photo(image, width, height, random, alpha);
-        return;
-    case image_class::screenshot:
-        fill_screenshot(image, width, height, random, alpha);
-        return;
+    case image_class::photo: fill_photo(image, width, height, random, alpha); return;
+    case image_class::screenshot: fill_screenshot(image, width, height, random, alpha); return;
     }
 }
 
@@ -184,8 +184,8 @@ std::string_view image_class_name(image_class kind)
     return "unknown";
 }
 
-std::vector<std::uint8_t> make_image(image_class kind, std::uint32_t width, std::uint32_t height, std::uint32_t seed,
-                                     int channels)
+std::vector<std::uint8_t> make_image(image_class kind, std::uint32_t width, std::uint32_t height,
+                                     std::uint32_t seed, int channels)
 {
     image_writer image(width, height, channels);
     random_bits random(seed * 31u + static_cast<std::uint32_t>(kind));

@@ -20,7 +20,8 @@ bool wait_until_writing(int process, const std::filesystem::path& folder, const 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code error;
-        for (fs::directory_iterator entry(descriptors, error), end; !error && entry != end; entry.increment(error)) {
+        for (fs::directory_iterator entry(descriptors, error), end; !error && entry != end;
+             entry.increment(error)) {
             const std::string target = fs::read_symlink(entry->path(), error).string();
             if (!error && target.starts_with(prefix) && target != input_path) {
                 return true;

@@ -12,6 +12,7 @@ namespace qoify::testing {
 
 // Waits until the child `process` has a file open in `folder` other than
 // `input` (the output it writes), for at most 20 seconds.
-[[nodiscard]] bool wait_until_writing(int process, const std::filesystem::path& folder, const std::string& input);
+[[nodiscard]] bool wait_until_writing(int process, const std::filesystem::path& folder,
+                                      const std::string& input);
 
 } // namespace qoify::testing

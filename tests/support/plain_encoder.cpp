@@ -13,10 +13,22 @@ constexpr std::uint8_t op_rgb = 0xFE;
 constexpr std::uint8_t op_rgba = 0xFF;
 constexpr std::uint32_t run_length_max_incl = 62;
 
-constexpr std::uint32_t red(std::uint32_t pixel) { return pixel & 0xFF; }
-constexpr std::uint32_t green(std::uint32_t pixel) { return (pixel >> 8) & 0xFF; }
-constexpr std::uint32_t blue(std::uint32_t pixel) { return (pixel >> 16) & 0xFF; }
-constexpr std::uint32_t alpha(std::uint32_t pixel) { return pixel >> 24; }
+constexpr std::uint32_t red(std::uint32_t pixel)
+{
+    return pixel & 0xFF;
+}
+constexpr std::uint32_t green(std::uint32_t pixel)
+{
+    return (pixel >> 8) & 0xFF;
+}
+constexpr std::uint32_t blue(std::uint32_t pixel)
+{
+    return (pixel >> 16) & 0xFF;
+}
+constexpr std::uint32_t alpha(std::uint32_t pixel)
+{
+    return pixel >> 24;
+}
 
 constexpr std::uint32_t index_position(std::uint32_t pixel)
 {
@@ -132,8 +144,8 @@ std::size_t plain_qoi_encode(std::span<const std::uint8_t> pixels, int channels,
 
 std::vector<std::uint8_t> plain_qoi_encode(std::span<const std::uint8_t> pixels, int channels)
 {
-    std::vector<std::uint8_t> out(pixels.size() / static_cast<std::size_t>(channels) *
-                                      static_cast<std::size_t>(channels + 1) + 9);
+    std::vector<std::uint8_t> out(
+        pixels.size() / static_cast<std::size_t>(channels) * static_cast<std::size_t>(channels + 1) + 9);
     out.resize(plain_qoi_encode(pixels, channels, out.data()));
     return out;
 }

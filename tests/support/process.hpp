@@ -12,7 +12,6 @@
 
 namespace qoify::testing {
 
-
 struct process_options {
     std::filesystem::path working_directory = {};
     // Run with no arguments at all, not even the program path.
@@ -44,10 +43,11 @@ struct process_result {
     std::string standard_output;
     std::string standard_error;
     std::uint64_t peak_resident_kib = 0; // the child's peak resident memory
-    double wall_milliseconds = 0;         // from just before the start to just after the end
+    double wall_milliseconds = 0;        // from just before the start to just after the end
 };
 
-[[nodiscard]] process_result run_process(const std::string& program, const std::vector<std::string>& arguments,
+[[nodiscard]] process_result run_process(const std::string& program,
+                                         const std::vector<std::string>& arguments,
                                          const process_options& options);
 
 // Whether a program can be found on the PATH.

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 namespace qoify::testing {
 
@@ -14,7 +14,8 @@ namespace {
 
 std::wstring widen(const std::string& utf8)
 {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
     return wide;

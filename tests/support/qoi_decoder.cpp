@@ -81,7 +81,8 @@ std::optional<decoded_stream> decode_qoi_stream(std::span<const std::uint8_t> st
         } else {
             repeat = (tag & 63) + 1u;
             if (decoded + repeat > pixel_count) {
-                error = "run of " + std::to_string(repeat) + " overruns the image at pixel " + std::to_string(decoded);
+                error = "run of " + std::to_string(repeat) + " overruns the image at pixel " +
+                        std::to_string(decoded);
                 return std::nullopt;
             }
         }
@@ -92,8 +93,8 @@ std::optional<decoded_stream> decode_qoi_stream(std::span<const std::uint8_t> st
         decoded += repeat;
         previous = pixel;
     }
-    if (!need(end_marker.size()) ||
-        !std::equal(end_marker.begin(), end_marker.end(), stream.begin() + static_cast<std::ptrdiff_t>(pos))) {
+    if (!need(end_marker.size()) || !std::equal(end_marker.begin(), end_marker.end(),
+                                                stream.begin() + static_cast<std::ptrdiff_t>(pos))) {
         error = "no end marker at byte " + std::to_string(pos);
         return std::nullopt;
     }
@@ -108,8 +109,8 @@ std::optional<decoded_file> decode_qoi_file(std::span<const std::uint8_t> file, 
         return std::nullopt;
     }
     auto u32_be = [&](std::size_t at) {
-        return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 | std::uint32_t{file[at + 2]} << 8 |
-               file[at + 3];
+        return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+               std::uint32_t{file[at + 2]} << 8 | file[at + 3];
     };
     decoded_file result;
     result.width = u32_be(4);

@@ -30,6 +30,7 @@ struct decoded_file {
 };
 
 // Decodes a whole file; the stream must end exactly at the end marker.
-[[nodiscard]] std::optional<decoded_file> decode_qoi_file(std::span<const std::uint8_t> file, std::string& error);
+[[nodiscard]] std::optional<decoded_file> decode_qoi_file(std::span<const std::uint8_t> file,
+                                                          std::string& error);
 
 } // namespace qoify::testing

@@ -31,7 +31,8 @@ std::string unprivileged_user_unavailable()
     }();
     if (!reachable) {
         return "the unprivileged user nobody cannot start the binaries under test (a folder on their path is "
-               "closed to it); set QOIFY_TEST_BINARY and QOIFY_TEST_NAMED_TEMPORARY_BINARY to copies it can reach";
+               "closed to it); set QOIFY_TEST_BINARY and QOIFY_TEST_NAMED_TEMPORARY_BINARY to copies it can "
+               "reach";
     }
     return {};
 }
@@ -42,7 +43,8 @@ std::string private_mounts_unavailable()
         return "needs root and unshare (Linux) to mount file systems of its own";
     }
     static const std::string refusal = [] {
-        const process_result probe = run_process("/usr/bin/unshare", {"-m", "/bin/true"}, {.working_directory = "/"});
+        const process_result probe =
+            run_process("/usr/bin/unshare", {"-m", "/bin/true"}, {.working_directory = "/"});
         return probe.exit_status == 0 ? std::string()
                                       : "cannot make a private mount namespace here: " + probe.standard_error;
     }();

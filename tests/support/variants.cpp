@@ -29,7 +29,8 @@ std::vector<qoify_variant> qoify_variants()
     std::vector<qoify_variant> variants{{"shipped", qoify_binary(), QOIFY_ANONYMOUS_OUTPUT != 0}};
 #if defined(QOIFY_NAMED_TEMPORARY_BINARY)
     variants.push_back({"named_temporary",
-                        binary_under_test("QOIFY_TEST_NAMED_TEMPORARY_BINARY", QOIFY_NAMED_TEMPORARY_BINARY), false});
+                        binary_under_test("QOIFY_TEST_NAMED_TEMPORARY_BINARY", QOIFY_NAMED_TEMPORARY_BINARY),
+                        false});
 #endif
     return variants;
 }

@@ -40,8 +40,8 @@ protected:
 
 [[nodiscard]] std::string variant_test_name(const ::testing::TestParamInfo<qoify_variant>& info);
 
-#define QOIFY_FOR_EACH_VARIANT(suite)                                                                  \
-    INSTANTIATE_TEST_SUITE_P(Variants, suite, ::testing::ValuesIn(::qoify::testing::qoify_variants()), \
+#define QOIFY_FOR_EACH_VARIANT(suite)                                                                        \
+    INSTANTIATE_TEST_SUITE_P(Variants, suite, ::testing::ValuesIn(::qoify::testing::qoify_variants()),       \
                              ::qoify::testing::variant_test_name)
 
 } // namespace qoify::testing

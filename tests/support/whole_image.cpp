@@ -23,7 +23,8 @@ loaded_bitmap load_pixel_bytes(const std::filesystem::path& path)
     return load_pixel_bytes(input);
 }
 
-std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels, encoder_implementation implementation)
+std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels,
+                                     encoder_implementation implementation)
 {
     qoi_encoder encoder(channels, implementation);
     std::vector<std::uint8_t> out(qoi_encoder::encode_bound(pixels.size() / channels, channels) +

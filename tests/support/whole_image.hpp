@@ -26,7 +26,8 @@ struct loaded_bitmap {
 
 // Encodes whole pixels with qoi_encoder on the given implementation (by default the
 // one the program uses): the stream, end marker included.
-[[nodiscard]] std::vector<std::uint8_t> qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels,
-                                                   encoder_implementation implementation = default_encoder_implementation());
+[[nodiscard]] std::vector<std::uint8_t>
+qoi_encode(std::span<const std::uint8_t> pixels, std::uint8_t channels,
+           encoder_implementation implementation = default_encoder_implementation());
 
 } // namespace qoify::testing

@@ -25,34 +25,78 @@ enum class emission_kind { fused, stored_slots, squeezed_slots };
 // four bytes of each lane independently, modulo 256.
 template <class L>
 concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, const std::uint32_t* from,
-                             std::uint32_t* to, std::uint32_t word, const std::uint8_t* bytes, std::size_t count,
-                             std::uint64_t* pairs, const std::uint64_t* slots, const std::uint32_t* lengths,
-                             std::uint8_t* out) {
-    { L::count } -> std::convertible_to<std::size_t>;        // pixels per vector
-    { L::emission } -> std::convertible_to<emission_kind>;
-    { L::load(from) } -> std::same_as<typename L::V>;
+                             std::uint32_t* to, std::uint32_t word, const std::uint8_t* bytes,
+                             std::size_t count, std::uint64_t* pairs, const std::uint64_t* slots,
+                             const std::uint32_t* lengths, std::uint8_t* out)
+{
+    {
+        L::count
+        } -> std::convertible_to<std::size_t>; // pixels per vector
+    {
+        L::emission
+        } -> std::convertible_to<emission_kind>;
+    {
+        L::load(from)
+        } -> std::same_as<typename L::V>;
     L::store(to, v);
-    { L::splat(word) } -> std::same_as<typename L::V>;
-    { L::and_(v, w) } -> std::same_as<typename L::V>;
-    { L::or_(v, w) } -> std::same_as<typename L::V>;
-    { L::andnot(m, v) } -> std::same_as<typename L::V>;      // ~m & v
-    { L::add32(v, w) } -> std::same_as<typename L::V>;
-    { L::sub32(v, w) } -> std::same_as<typename L::V>;
-    { L::add_bytes(v, w) } -> std::same_as<typename L::V>;
-    { L::sub_bytes(v, w) } -> std::same_as<typename L::V>;
-    { L::template shl<8>(v) } -> std::same_as<typename L::V>;
-    { L::template shr<8>(v) } -> std::same_as<typename L::V>;
-    { L::is_zero(v) } -> std::same_as<typename L::V>;        // a mask
-    { L::equal(v, w) } -> std::same_as<typename L::V>;       // a mask
-    { L::select(m, v, w) } -> std::same_as<typename L::V>;   // m ? v : w, bitwise
-    { L::bits(m) } -> std::same_as<std::uint64_t>;           // bit k set where lane k's mask is
-    { L::index_position(v) } -> std::same_as<typename L::V>; // (3r + 5g + 7b + 11a) mod 64
-    L::template load_pixels<3>(bytes, count, to);            // pixel bytes to words
+    {
+        L::splat(word)
+        } -> std::same_as<typename L::V>;
+    {
+        L::and_(v, w)
+        } -> std::same_as<typename L::V>;
+    {
+        L::or_(v, w)
+        } -> std::same_as<typename L::V>;
+    {
+        L::andnot(m, v)
+        } -> std::same_as<typename L::V>; // ~m & v
+    {
+        L::add32(v, w)
+        } -> std::same_as<typename L::V>;
+    {
+        L::sub32(v, w)
+        } -> std::same_as<typename L::V>;
+    {
+        L::add_bytes(v, w)
+        } -> std::same_as<typename L::V>;
+    {
+        L::sub_bytes(v, w)
+        } -> std::same_as<typename L::V>;
+    {
+        L::template shl<8>(v)
+        } -> std::same_as<typename L::V>;
+    {
+        L::template shr<8>(v)
+        } -> std::same_as<typename L::V>;
+    {
+        L::is_zero(v)
+        } -> std::same_as<typename L::V>; // a mask
+    {
+        L::equal(v, w)
+        } -> std::same_as<typename L::V>; // a mask
+    {
+        L::select(m, v, w)
+        } -> std::same_as<typename L::V>; // m ? v : w, bitwise
+    {
+        L::bits(m)
+        } -> std::same_as<std::uint64_t>; // bit k set where lane k's mask is
+    {
+        L::index_position(v)
+        } -> std::same_as<typename L::V>;         // (3r + 5g + 7b + 11a) mod 64
+    L::template load_pixels<3>(bytes, count, to); // pixel bytes to words
     L::template load_pixels<4>(bytes, count, to);
     // Lanes of v and w as 64-bit pairs, v's in the low half (one lane needs none).
-    requires L::count == 1 || requires { L::store_pairs(pairs, v, w); };
-    requires L::emission != emission_kind::squeezed_slots ||
-                 requires { { L::emit_slots(count, slots, lengths, out) } -> std::same_as<std::uint8_t*>; };
+    requires L::count == 1 || requires
+    {
+        L::store_pairs(pairs, v, w);
+    };
+    requires L::emission != emission_kind::squeezed_slots || requires
+    {
+        {
+            L::emit_slots(count, slots, lengths, out)
+            } -> std::same_as<std::uint8_t*>;
+    };
 };
 
 // A lane type may also offer a change window for the sparse mode
@@ -62,9 +106,14 @@ concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, 
 // pixel's first byte (generic/pixel_words.hpp, changed_pixel_starts). It
 // reads the pixel before `bytes`, never past its window.
 template <class L, int Channels>
-concept has_change_window = requires(const std::uint8_t* bytes) {
-    { L::change_window } -> std::convertible_to<std::size_t>;
-    { L::template pixel_changes<Channels>(bytes) } -> std::same_as<std::uint64_t>;
+concept has_change_window = requires(const std::uint8_t* bytes)
+{
+    {
+        L::change_window
+        } -> std::convertible_to<std::size_t>;
+    {
+        L::template pixel_changes<Channels>(bytes)
+        } -> std::same_as<std::uint64_t>;
 };
 
 } // namespace qoify::encoder

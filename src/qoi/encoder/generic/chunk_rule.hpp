@@ -24,11 +24,11 @@ inline constexpr std::uint32_t op_rgba = 0xFF;
 inline constexpr std::uint32_t run_length_max_incl = 62;
 
 // DIFF: vr, vg, vb in -2..1, biased by 2 into 0..3 (2 bits each).
-inline constexpr std::uint32_t diff_bias = 0x020202;          // + 2 in bytes r, g, b
+inline constexpr std::uint32_t diff_bias = 0x020202;           // + 2 in bytes r, g, b
 inline constexpr std::uint32_t diff_out_of_range = 0xFFFCFCFC; // set bits: beyond 0..3, or alpha changed
 // LUMA: vg in -32..31 biased by 32 into 0..63; vg_r = vr - vg and vg_b =
 // vb - vg in -8..7, biased by 8 into 0..15 (4 bits each).
-inline constexpr std::uint32_t luma_bias = 0x082008;         // + 8 in bytes r and b (holding vg_r, vg_b), + 32 in g
+inline constexpr std::uint32_t luma_bias = 0x082008; // + 8 in bytes r and b (holding vg_r, vg_b), + 32 in g
 inline constexpr std::uint32_t luma_out_of_range = 0xFFF0C0F0; // beyond 0..15 and 0..63, or alpha changed
 inline constexpr std::uint32_t alpha_mask = 0xFF000000;
 
@@ -42,19 +42,24 @@ struct chunk_choice {
 // Every lane is independent of the others.
 template <class L>
 struct chunk_terms {
-    typename L::V difference;   // vr, vg, vb, va
-    typename L::V diff_biased;  // vr, vg, vb + 2
-    typename L::V luma_biased;  // vg_r + 8, vg + 32, vg_b + 8, va
+    typename L::V difference;  // vr, vg, vb, va
+    typename L::V diff_biased; // vr, vg, vb + 2
+    typename L::V luma_biased; // vg_r + 8, vg + 32, vg_b + 8, va
 
     chunk_terms(typename L::V pixel, typename L::V previous) noexcept
-        : difference(L::sub_bytes(pixel, previous)), diff_biased(L::add_bytes(difference, L::splat(diff_bias)))
+        : difference(L::sub_bytes(pixel, previous)),
+          diff_biased(L::add_bytes(difference, L::splat(diff_bias)))
     {
         const typename L::V vg = L::and_(L::template shr<8>(difference), L::splat(0xFF));
-        luma_biased = L::add_bytes(L::sub_bytes(difference, L::or_(vg, L::template shl<16>(vg))), L::splat(luma_bias));
+        luma_biased =
+            L::add_bytes(L::sub_bytes(difference, L::or_(vg, L::template shl<16>(vg))), L::splat(luma_bias));
     }
 
     // Zero where DIFF, or LUMA, can carry the pixel.
-    [[nodiscard]] typename L::V diff_misfit() const noexcept { return L::and_(diff_biased, L::splat(diff_out_of_range)); }
+    [[nodiscard]] typename L::V diff_misfit() const noexcept
+    {
+        return L::and_(diff_biased, L::splat(diff_out_of_range));
+    }
     [[nodiscard]] typename L::V luma_misfit() const noexcept
     {
         return L::and_(luma_biased, L::splat(luma_out_of_range));

@@ -35,7 +35,8 @@ inline void store_le32(std::uint8_t* bytes, std::uint32_t word) noexcept
 inline void store_le64(std::uint8_t* bytes, std::uint64_t word) noexcept
 {
     if constexpr (std::endian::native == std::endian::big) {
-        word = std::uint64_t{byte_swap32(static_cast<std::uint32_t>(word))} << 32 | byte_swap32(static_cast<std::uint32_t>(word >> 32));
+        word = std::uint64_t{byte_swap32(static_cast<std::uint32_t>(word))} << 32 |
+               byte_swap32(static_cast<std::uint32_t>(word >> 32));
     }
     std::memcpy(bytes, &word, sizeof word);
 }
@@ -43,7 +44,8 @@ inline void store_le64(std::uint8_t* bytes, std::uint64_t word) noexcept
 // Writes a chunk of up to four bytes (and RGBA's fifth, alpha) and returns
 // the position after it.
 template <int Channels>
-std::uint8_t* write_chunk(std::uint8_t* out, std::uint32_t word, std::uint32_t length, std::uint32_t pixel) noexcept
+std::uint8_t* write_chunk(std::uint8_t* out, std::uint32_t word, std::uint32_t length,
+                          std::uint32_t pixel) noexcept
 {
     store_le32(out, word);
     if constexpr (Channels == 4) {

@@ -2,8 +2,8 @@
 // done word-at-a-time (SWAR).
 #pragma once
 
-#include "qoi/encoder/lanes.hpp"
 #include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/lanes.hpp"
 
 #include <cstdint>
 
@@ -24,12 +24,24 @@ struct portable_lanes {
     static V andnot(V mask, V value) noexcept { return ~mask & value; }
     static V add32(V a, V b) noexcept { return a + b; }
     static V sub32(V a, V b) noexcept { return a - b; }
-    static V sub_bytes(V a, V b) noexcept { return ((a | high_bits) - (b & ~high_bits)) ^ ((a ^ ~b) & high_bits); }
-    static V add_bytes(V a, V b) noexcept { return ((a & ~high_bits) + (b & ~high_bits)) ^ ((a ^ b) & high_bits); }
+    static V sub_bytes(V a, V b) noexcept
+    {
+        return ((a | high_bits) - (b & ~high_bits)) ^ ((a ^ ~b) & high_bits);
+    }
+    static V add_bytes(V a, V b) noexcept
+    {
+        return ((a & ~high_bits) + (b & ~high_bits)) ^ ((a ^ b) & high_bits);
+    }
     template <int N>
-    static V shl(V value) noexcept { return value << N; }
+    static V shl(V value) noexcept
+    {
+        return value << N;
+    }
     template <int N>
-    static V shr(V value) noexcept { return value >> N; }
+    static V shr(V value) noexcept
+    {
+        return value >> N;
+    }
     static V is_zero(V value) noexcept { return 0u - static_cast<std::uint32_t>(value == 0); }
     static V equal(V a, V b) noexcept { return 0u - static_cast<std::uint32_t>(a == b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return (if_set & mask) | (otherwise & ~mask); }

@@ -31,8 +31,8 @@ std::size_t first_change_in_probe(const std::uint8_t* probe) noexcept
     std::size_t first_byte = 8 * Channels;
     for (int word = Channels - 1; word >= 0; --word) {
         const std::uint64_t changed = load_u64(probe + 8 * word) ^ load_u64(probe + 8 * word - Channels);
-        const int bit =
-            std::endian::native == std::endian::little ? std::countr_zero(changed) : std::countl_zero(changed);
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(changed)
+                                                                   : std::countl_zero(changed);
         first_byte = changed != 0 ? static_cast<std::size_t>(8 * word + bit / 8) : first_byte;
     }
     return first_byte / Channels;

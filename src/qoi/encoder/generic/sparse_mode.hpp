@@ -10,11 +10,11 @@
 #pragma once
 
 #include "qoi/encoder/generic/chunk_rule.hpp"
-#include "qoi/encoder/lanes.hpp"
-#include "qoi/encoder/generic/portable_lanes.hpp"
 #include "qoi/encoder/generic/pixel_words.hpp"
+#include "qoi/encoder/generic/portable_lanes.hpp"
 #include "qoi/encoder/generic/run_skipping.hpp"
 #include "qoi/encoder/generic/step.hpp"
+#include "qoi/encoder/lanes.hpp"
 
 #include <bit>
 #include <cstddef>
@@ -41,7 +41,8 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
         *out++ = static_cast<std::uint8_t>(op_index | position);
     } else {
         index[position] = pixel;
-        const chunk_choice<portable_lanes> chunk = choose_chunk_branching<portable_lanes, Channels>(pixel, previous);
+        const chunk_choice<portable_lanes> chunk =
+            choose_chunk_branching<portable_lanes, Channels>(pixel, previous);
         out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
     }
     previous = pixel;

@@ -67,7 +67,8 @@ public:
                 return 0;
             }
             for (std::size_t k = loaded; k < loaded + step; k += L::count) {
-                const V repeat = L::equal(L::load(&pixels_[lookback + k]), L::load(&pixels_[lookback + k - 1]));
+                const V repeat =
+                    L::equal(L::load(&pixels_[lookback + k]), L::load(&pixels_[lookback + k - 1]));
                 L::store(&repeats_[lookback + k], repeat);
                 repeats |= L::bits(repeat) << k;
             }
@@ -77,7 +78,8 @@ public:
             // with the pixel the run repeats, so no run is left open.
             const std::uint64_t long_runs = repeats & repeats << 1 & repeats << 2 & repeats << 3;
             if (long_runs != 0) {
-                const std::size_t count = static_cast<std::size_t>(std::countr_zero(long_runs)) + 1 - long_run_min;
+                const std::size_t count =
+                    static_cast<std::size_t>(std::countr_zero(long_runs)) + 1 - long_run_min;
                 trailing_run_ = 0;
                 any_repeat_ = (repeats & ((std::uint64_t{1} << count) - 1)) != 0;
                 return count;
@@ -90,9 +92,12 @@ public:
 
     // The run still open after the loaded pixels.
     [[nodiscard]] std::uint32_t trailing_run() const noexcept { return trailing_run_; }
-    [[nodiscard]] std::uint32_t last(std::size_t count) const noexcept { return pixels_[lookback + count - 1]; }
+    [[nodiscard]] std::uint32_t last(std::size_t count) const noexcept
+    {
+        return pixels_[lookback + count - 1];
+    }
 
-        // Steps 2 to 4 for the `count` loaded pixels.
+    // Steps 2 to 4 for the `count` loaded pixels.
     std::uint8_t* encode(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
     {
         prepare_candidates(count);
@@ -101,7 +106,8 @@ public:
             *out++ = static_cast<std::uint8_t>(op_run | (open_run_ - 1));
         }
         if constexpr (fused) {
-            return any_repeat_ ? find_hits_and_emit<true>(count, index, out) : find_hits_and_emit<false>(count, index, out);
+            return any_repeat_ ? find_hits_and_emit<true>(count, index, out)
+                               : find_hits_and_emit<false>(count, index, out);
         } else {
             return slots_.emit(candidates_, &pixels_[lookback], any_repeat_, count, index, out);
         }
@@ -144,7 +150,8 @@ private:
             const V one_back = L::load(&repeats_[lookback + k - 1]);
             const V two_back = L::and_(one_back, L::load(&repeats_[lookback + k - 2]));
             const V three_back = L::and_(two_back, L::load(&repeats_[lookback + k - 3]));
-            const V run = L::andnot(repeat, L::sub32(L::splat(0), L::add32(L::add32(one_back, two_back), three_back)));
+            const V run =
+                L::andnot(repeat, L::sub32(L::splat(0), L::add32(L::add32(one_back, two_back), three_back)));
             lanes.run_byte = L::or_(L::splat(op_run), L::sub32(run, L::splat(1)));
             lanes.run_length = L::andnot(L::is_zero(run), L::splat(1));
         }
@@ -157,7 +164,8 @@ private:
     // stretch without repeats no pixel closes a run (pixel 0's open run is
     // written before), and the run bytes are skipped.
     template <bool AnyRepeat>
-    QOIFY_STEP std::uint8_t* find_hits_and_emit(std::size_t count, std::uint32_t* index, std::uint8_t* out) noexcept
+    QOIFY_STEP std::uint8_t* find_hits_and_emit(std::size_t count, std::uint32_t* index,
+                                                std::uint8_t* out) noexcept
     {
         for (std::size_t k = 0; k < count; ++k) {
             const std::uint32_t position = candidates_.position(k);
@@ -176,7 +184,7 @@ private:
     }
 
     using lanes_with_lookback = std::array<std::uint32_t, lookback + stretch_pixels_max>;
-    alignas(64) lanes_with_lookback pixels_{}; // [lookback - 1] is the pixel before the stretch
+    alignas(64) lanes_with_lookback pixels_{};  // [lookback - 1] is the pixel before the stretch
     alignas(64) lanes_with_lookback repeats_{}; // all-ones where a pixel repeats the one before
     candidates candidates_;
     // Only the slot emissions keep state of their own.

@@ -63,7 +63,8 @@ public:
     {
         const std::uint32_t mask = 0u - std::uint32_t{hit};
         const std::uint32_t hit_length = AnyRepeat ? hit_lengths[k] : 1;
-        return {(positions[k] & mask) | (miss_words[k] & ~mask), (hit_length & mask) | (miss_lengths[k] & ~mask)};
+        return {(positions[k] & mask) | (miss_words[k] & ~mask),
+                (hit_length & mask) | (miss_lengths[k] & ~mask)};
     }
 
     using lanes = std::array<std::uint32_t, stretch_pixels_max>;

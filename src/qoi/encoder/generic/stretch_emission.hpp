@@ -47,8 +47,8 @@ public:
 
 private:
     // Step 3: whether each pixel hits the index, in order, storing it.
-    QOIFY_STEP void find_hits(const lane_candidates& candidates, const std::uint32_t* pixels, std::size_t count,
-                              std::uint32_t* index) noexcept
+    QOIFY_STEP void find_hits(const lane_candidates& candidates, const std::uint32_t* pixels,
+                              std::size_t count, std::uint32_t* index) noexcept
     {
 #pragma GCC unroll 4
         for (std::size_t k = 0; k < count; ++k) {
@@ -71,7 +71,8 @@ private:
     }
 
     template <bool AnyRepeat>
-    void prepare_slots_from(const lane_candidates& candidates, const std::uint32_t* pixels, std::size_t k) noexcept
+    void prepare_slots_from(const lane_candidates& candidates, const std::uint32_t* pixels,
+                            std::size_t k) noexcept
     {
         const V hit = L::is_zero(L::load(&index_misses_[k]));
         const V chunk = L::select(hit, L::load(&candidates.positions[k]), L::load(&candidates.miss_words[k]));
@@ -87,8 +88,9 @@ private:
         const V has_run = L::sub32(L::splat(0), run_length);
         const V run_byte = L::and_(L::load(&candidates.run_bytes[k]), L::splat(0xFF));
         // Each slot's low and high four bytes, paired into 64-bit slots.
-        L::store_pairs(&slots_[k], L::select(has_run, L::or_(run_byte, L::template shl<8>(chunk)), chunk),
-                       L::select(has_run, L::or_(L::template shr<24>(chunk), L::template shl<8>(alpha)), alpha));
+        L::store_pairs(
+            &slots_[k], L::select(has_run, L::or_(run_byte, L::template shl<8>(chunk)), chunk),
+            L::select(has_run, L::or_(L::template shr<24>(chunk), L::template shl<8>(alpha)), alpha));
         L::store(&slot_lengths_[k], L::add32(run_length, chunk_length));
     }
 
@@ -105,7 +107,8 @@ private:
         return out;
     }
 
-    alignas(64) std::array<std::uint32_t, stretch_pixels_max> index_misses_{}; // 0 where a pixel hits the index
+    alignas(
+        64) std::array<std::uint32_t, stretch_pixels_max> index_misses_{}; // 0 where a pixel hits the index
     alignas(64) std::array<std::uint64_t, stretch_pixels_max> slots_{};
     alignas(64) std::array<std::uint32_t, stretch_pixels_max> slot_lengths_{};
 };

@@ -33,19 +33,29 @@ struct avx2_lanes {
     static V add_bytes(V a, V b) noexcept { return _mm256_add_epi8(a, b); }
     static V sub_bytes(V a, V b) noexcept { return _mm256_sub_epi8(a, b); }
     template <int N>
-    static V shl(V value) noexcept { return _mm256_slli_epi32(value, N); }
+    static V shl(V value) noexcept
+    {
+        return _mm256_slli_epi32(value, N);
+    }
     template <int N>
-    static V shr(V value) noexcept { return _mm256_srli_epi32(value, N); }
+    static V shr(V value) noexcept
+    {
+        return _mm256_srli_epi32(value, N);
+    }
     static V is_zero(V value) noexcept { return _mm256_cmpeq_epi32(value, _mm256_setzero_si256()); }
     static V equal(V a, V b) noexcept { return _mm256_cmpeq_epi32(a, b); }
-    static V select(V mask, V if_set, V otherwise) noexcept { return _mm256_blendv_epi8(otherwise, if_set, mask); }
+    static V select(V mask, V if_set, V otherwise) noexcept
+    {
+        return _mm256_blendv_epi8(otherwise, if_set, mask);
+    }
     // Stores lanes 0 to 7 of `lows` and `highs` as eight 64-bit pairs.
     static void store_pairs(std::uint64_t* to, V lows, V highs) noexcept
     {
         const __m256i first = _mm256_unpacklo_epi32(lows, highs);  // pairs 0, 1 | 4, 5
         const __m256i second = _mm256_unpackhi_epi32(lows, highs); // pairs 2, 3 | 6, 7
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(first, second, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4), _mm256_permute2x128_si256(first, second, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4),
+                            _mm256_permute2x128_si256(first, second, 0x31));
     }
     static std::uint64_t bits(V mask) noexcept
     {
@@ -60,7 +70,8 @@ struct avx2_lanes {
     {
         const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
         const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes - Channels));
-        const auto changed = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)));
+        const auto changed =
+            ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)));
         return changed_pixel_starts<Channels, change_window>(changed);
     }
 
@@ -71,7 +82,8 @@ struct avx2_lanes {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i weights = _mm256_set_epi16(11, 7, 5, 3, 11, 7, 5, 3, 11, 7, 5, 3, 11, 7, 5, 3);
         const __m256 low = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpacklo_epi8(pixel, zero), weights));
-        const __m256 high = _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(pixel, zero), weights));
+        const __m256 high =
+            _mm256_castsi256_ps(_mm256_madd_epi16(_mm256_unpackhi_epi8(pixel, zero), weights));
         const __m256i sums =
             _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
                              _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
@@ -86,7 +98,7 @@ struct avx2_lanes {
     {
         std::size_t k = 0;
         if constexpr (Channels == 3) {
-            const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
+            const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, //
                                                    6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
             const __m256i alpha = splat(0xFF000000u);
             for (; k + 8 <= count; k += 8) {

@@ -37,8 +37,9 @@ struct avx512_lanes : avx2_lanes {
     static void load_pixels(const std::uint8_t* bytes, std::size_t count, std::uint32_t* words) noexcept
     {
         if constexpr (Channels == 3) {
-            const __m256i order = _mm256_setr_epi8(2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0,  //
-                                                   14, 13, 12, 0, 17, 16, 15, 0, 20, 19, 18, 0, 23, 22, 21, 0);
+            const __m256i order =
+                _mm256_setr_epi8(2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0, //
+                                 14, 13, 12, 0, 17, 16, 15, 0, 20, 19, 18, 0, 23, 22, 21, 0);
             const __m256i alpha = splat(0xFF000000u);
             for (std::size_t k = 0; k < count; k += 8) {
                 const auto load_bytes = static_cast<unsigned>(std::min<std::size_t>(8, count - k) * 3);
@@ -52,11 +53,11 @@ struct avx512_lanes : avx2_lanes {
 
     // Step 4 four slots at a time: their unused bytes are squeezed out, and
     // one masked store writes exactly the bytes used.
-    static std::uint8_t* emit_slots(std::size_t count, const std::uint64_t* slots, const std::uint32_t* lengths,
-                                    std::uint8_t* out) noexcept
+    static std::uint8_t* emit_slots(std::size_t count, const std::uint64_t* slots,
+                                    const std::uint32_t* lengths, std::uint8_t* out) noexcept
     {
         // Copies each slot's length (its low byte) into all eight of its bytes.
-        const __m256i length_to_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
+        const __m256i length_to_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, //
                                                          0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
         const __m256i byte_in_slot = _mm256_set1_epi64x(0x0706050403020100);
         for (std::size_t k = 0; k < count; k += 4) {
@@ -65,7 +66,8 @@ struct avx512_lanes : avx2_lanes {
             const __m256i slot = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots + k));
             const __m256i length = _mm256_maskz_cvtepu32_epi64(
                 present, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths + k)));
-            const __mmask32 used = _mm256_cmplt_epu8_mask(byte_in_slot, _mm256_shuffle_epi8(length, length_to_bytes));
+            const __mmask32 used =
+                _mm256_cmplt_epu8_mask(byte_in_slot, _mm256_shuffle_epi8(length, length_to_bytes));
             const auto written = static_cast<unsigned>(_mm_popcnt_u32(used));
             _mm256_mask_storeu_epi8(out, _bzhi_u32(~0u, written), _mm256_maskz_compress_epi8(used, slot));
             out += written;

@@ -6,8 +6,8 @@
 
 namespace qoify::encoder {
 
-std::size_t encode_neon(encoder_state& state, int channels, const std::uint8_t* pixels, std::size_t pixel_count,
-                 std::uint8_t* out)
+std::size_t encode_neon(encoder_state& state, int channels, const std::uint8_t* pixels,
+                        std::size_t pixel_count, std::uint8_t* out)
 {
     return encode_pixels<neon_lanes>(state, channels, pixels, pixel_count, out);
 }

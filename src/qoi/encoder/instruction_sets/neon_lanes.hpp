@@ -34,9 +34,15 @@ struct neon_lanes {
         return vreinterpretq_u32_u8(vsubq_u8(vreinterpretq_u8_u32(a), vreinterpretq_u8_u32(b)));
     }
     template <int N>
-    static V shl(V value) noexcept { return vshlq_n_u32(value, N); }
+    static V shl(V value) noexcept
+    {
+        return vshlq_n_u32(value, N);
+    }
     template <int N>
-    static V shr(V value) noexcept { return vshrq_n_u32(value, N); }
+    static V shr(V value) noexcept
+    {
+        return vshrq_n_u32(value, N);
+    }
     static V is_zero(V value) noexcept { return vceqzq_u32(value); }
     static V equal(V a, V b) noexcept { return vceqq_u32(a, b); }
     static V select(V mask, V if_set, V otherwise) noexcept { return vbslq_u32(mask, if_set, otherwise); }
@@ -54,7 +60,6 @@ struct neon_lanes {
         constexpr std::uint32_t lane_bits[4] = {1, 2, 4, 8};
         return vaddvq_u32(vandq_u32(mask, vld1q_u32(lane_bits)));
     }
-
 
     // The sparse mode's window: 32 bytes, in two halves, compared with the
     // 32 one pixel before; each equal byte keeps its bit of a byte (1 to

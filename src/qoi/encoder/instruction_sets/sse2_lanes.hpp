@@ -16,8 +16,14 @@ struct sse2_lanes {
     static constexpr std::size_t count = 4;
     static constexpr emission_kind emission = emission_kind::fused;
 
-    static V load(const std::uint32_t* from) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); }
-    static void store(std::uint32_t* to, V value) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value); }
+    static V load(const std::uint32_t* from) noexcept
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    }
+    static void store(std::uint32_t* to, V value) noexcept
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), value);
+    }
     static V splat(std::uint32_t value) noexcept { return _mm_set1_epi32(static_cast<int>(value)); }
     static V and_(V a, V b) noexcept { return _mm_and_si128(a, b); }
     static V or_(V a, V b) noexcept { return _mm_or_si128(a, b); }
@@ -27,12 +33,21 @@ struct sse2_lanes {
     static V add_bytes(V a, V b) noexcept { return _mm_add_epi8(a, b); }
     static V sub_bytes(V a, V b) noexcept { return _mm_sub_epi8(a, b); }
     template <int N>
-    static V shl(V value) noexcept { return _mm_slli_epi32(value, N); }
+    static V shl(V value) noexcept
+    {
+        return _mm_slli_epi32(value, N);
+    }
     template <int N>
-    static V shr(V value) noexcept { return _mm_srli_epi32(value, N); }
+    static V shr(V value) noexcept
+    {
+        return _mm_srli_epi32(value, N);
+    }
     static V is_zero(V value) noexcept { return _mm_cmpeq_epi32(value, _mm_setzero_si128()); }
     static V equal(V a, V b) noexcept { return _mm_cmpeq_epi32(a, b); }
-    static V select(V mask, V if_set, V otherwise) noexcept { return or_(and_(mask, if_set), andnot(mask, otherwise)); }
+    static V select(V mask, V if_set, V otherwise) noexcept
+    {
+        return or_(and_(mask, if_set), andnot(mask, otherwise));
+    }
     // Stores lanes 0 to 3 of `lows` and `highs` as four 64-bit pairs.
     static void store_pairs(std::uint64_t* to, V lows, V highs) noexcept
     {
@@ -43,7 +58,6 @@ struct sse2_lanes {
     {
         return static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
     }
-
 
     // The sparse mode's window: 32 bytes, in two halves, compared with the
     // 32 one pixel before, as for AVX2.
@@ -67,8 +81,9 @@ struct sse2_lanes {
         const __m128i weights = _mm_set_epi16(11, 7, 5, 3, 11, 7, 5, 3);
         const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pixel, zero), weights));
         const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(pixel, zero), weights));
-        const __m128i sums = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-                                           _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128i sums =
+            _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))));
         return _mm_and_si128(sums, splat(63));
     }
 
