@@ -2,7 +2,7 @@
 # Instructions per pixel of the encoder alone, per implementation and image class,
 # counted by valgrind (callgrind, collecting only inside qoi_encoder::encode)
 # on 6000 x 4000 generated images: deterministic on a shared machine, where
-# timings are not. The plain reference encoder is counted the same way.
+# timings are not. The plain encoder of the tests is counted the same way.
 # Valgrind does not run AVX-512, so that implementation is not counted.
 #
 #   benchmarks/count_instructions.sh
@@ -16,7 +16,7 @@ cmake --build --preset bench >/dev/null
 once="$root/build/bench/benchmarks/encode_once"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-paths="reference $(for p in portable sse2 avx2; do
+paths="plain $(for p in portable sse2 avx2; do
     valgrind -q "$once" photo 1 1 "$p" >/dev/null 2>&1 && echo "$p"; done)"
 printf '| class |'; for p in $paths; do printf ' %s |' "$p"; done; printf '\n|---|'
 for p in $paths; do printf -- '---|'; done; printf '\n'
@@ -24,7 +24,7 @@ for class in photo noise screenshot gradient; do
     printf '| %s |' "$class"
     for p in $paths; do
         collect='qoify::qoi_encoder::encode*'
-        [ "$p" = reference ] && collect='qoify::testing::reference_qoi_encode*'
+        [ "$p" = plain ] && collect='qoify::testing::plain_qoi_encode*'
         valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect="$collect" \
             "$once" "$class" 6000 4000 "$p" >/dev/null 2>&1
         total=$(callgrind_annotate "$work/out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
@@ -54,7 +54,7 @@ step_of() {
 echo
 echo "Instructions per pixel by step, photo-like 6000 x 4000:"
 for p in $paths; do
-    [ "$p" = reference ] && continue
+    [ "$p" = plain ] && continue
     valgrind --tool=callgrind --callgrind-out-file="$work/steps" --toggle-collect='qoify::qoi_encoder::encode*' \
         "$steps_build/benchmarks/encode_once" photo 6000 4000 "$p" >/dev/null 2>&1
     callgrind_annotate --inclusive=no "$work/steps" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | grep -v 'PROGRAM TOTALS' |

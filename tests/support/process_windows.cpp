@@ -5,8 +5,10 @@
 #include <chrono>
 #include <stdexcept>
 
-#include <psapi.h>
 #include <windows.h>
+
+// After <windows.h>, whose types it uses.
+#include <psapi.h>
 
 namespace qoify::testing {
 
