@@ -13,6 +13,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace qoify {
 
@@ -103,12 +104,13 @@ void print_format_refusals(const bitmap_format_verdict& verdict)
     }
 }
 
-void convert(bitmap_input& input, const bitmap_headers& headers)
+void convert(bitmap_input& input, const bitmap_headers& headers, output_folder folder)
 {
     const bitmap_geometry geometry = plan_conversion(headers);
     warn_if_truncated(input, geometry);
     warn_if_readers_refuse(input.path(), geometry);
-    qoi_file_writer writer(qoi_output_name(input.path()));
+    const source_file source{input.path(), identify_file(input.file())};
+    qoi_file_writer writer(std::move(folder), &source);
     // Printed, and flushed, before anything is replaced: a console that
     // cannot be written fails the run with the earlier output in place.
     print_line("Saving as " + writer.output_name());
@@ -187,6 +189,9 @@ int run_command(const std::vector<std::string>& arguments)
         return exit_failure;
     }
     const auto start = stopwatch_clock::now();
+    // Before the input is read: a path changed meanwhile cannot send the
+    // output elsewhere.
+    output_folder folder(qoi_output_name(path));
     std::optional<bitmap_input> input = try_open_bitmap(path);
     if (!input) {
         return exit_failure;
@@ -200,7 +205,7 @@ int run_command(const std::vector<std::string>& arguments)
         hint_making_a_bitmap();
         return exit_failure;
     }
-    convert(*input, headers);
+    convert(*input, headers, std::move(folder));
     print_elapsed_time(start);
     return exit_success;
 }

@@ -4,6 +4,7 @@
 #include "shared/failure.hpp"
 
 #include <string>
+#include <utility>
 
 namespace qoify {
 
@@ -77,7 +78,10 @@ qoi_reader_refusals readers_refusing(std::uint32_t width, std::uint32_t height) 
             .ffmpeg = padded_width > (ffmpeg_padded_pixels_max_excl - 1) / padded_height};
 }
 
-qoi_file_writer::qoi_file_writer(const std::string& output_name) : file_(output_name) {}
+qoi_file_writer::qoi_file_writer(output_folder folder, const source_file* source)
+    : file_(std::move(folder), source)
+{
+}
 
 void qoi_file_writer::write_header(const qoi_header& header)
 {

@@ -74,9 +74,10 @@ struct qoi_reader_refusals {
 // replacing_file). Messages name the output file.
 class qoi_file_writer final : public qoi_sink {
 public:
-    // Refuses an output that cannot be written or replaced before any
-    // pixel is read.
-    explicit qoi_file_writer(const std::string& output_name);
+    // Refuses an output that cannot be written or replaced, or that is
+    // `source` itself, before any pixel is read.
+    explicit qoi_file_writer(output_folder folder, const source_file* source = nullptr);
+    explicit qoi_file_writer(const std::string& output_name) : qoi_file_writer(output_folder(output_name)) {}
 
     [[nodiscard]] const std::string& output_name() const noexcept { return file_.destination(); }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -50,6 +51,17 @@ struct path_lookup {
 };
 
 [[nodiscard]] path_lookup look_up_path(const std::string& path);
+
+// Which file an open file is, whatever names lead to it: its device and its
+// number there (the volume's serial number and the file index on Windows).
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+// The open file's identity, or nothing if the system cannot tell.
+[[nodiscard]] std::optional<file_identity> identify_file(std::FILE* file) noexcept;
 
 // What each system provides, in its own file.
 namespace platform {

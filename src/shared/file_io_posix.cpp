@@ -68,3 +68,16 @@ std::int64_t tell(std::FILE* file) noexcept
 }
 
 } // namespace qoify::platform
+
+namespace qoify {
+
+std::optional<file_identity> identify_file(std::FILE* file) noexcept
+{
+    struct stat status {};
+    if (file == nullptr || ::fstat(::fileno(file), &status) != 0) {
+        return std::nullopt;
+    }
+    return file_identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+} // namespace qoify

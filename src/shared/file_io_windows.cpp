@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include <io.h>
+#include <windows.h>
+
 namespace qoify::platform {
 
 // The type is checked first: opening a named pipe could wait for a writer.
@@ -40,3 +43,21 @@ std::int64_t tell(std::FILE* file) noexcept
 }
 
 } // namespace qoify::platform
+
+namespace qoify {
+
+std::optional<file_identity> identify_file(std::FILE* file) noexcept
+{
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
+        return std::nullopt;
+    }
+    return file_identity{information.dwVolumeSerialNumber,
+                         std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
+} // namespace qoify

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -17,11 +18,12 @@ namespace qoify {
 struct entry_facts {
     mode_t mode = 0; // the file type and permission bits
     uid_t owner = 0;
+    nlink_t links = 1;
 };
 
 // What to do with the entry at the output's name.
 enum class output_plan {
-    write_into, // a FIFO or character device: written into directly
+    write_into, // the user's own FIFO or character device: written into directly
     replace,    // a regular file, a symbolic link or other: a new file takes the name at commit
     refuse,     // nothing is written
 };
@@ -44,6 +46,9 @@ struct output_decision {
     bool probe_writable = false;
     // Whether the replaced file's permission bits, owner, group and ACL
     // pass on to the new one; otherwise it gets what a new file gets.
+    // Only the user's own file with no other name decides: a hard link
+    // another user made to a file of the user's, which the user shares
+    // with them, must not decide who reads the new image.
     bool keeps_access = false;
 };
 
@@ -65,8 +70,30 @@ struct output_decision {
 // everyone.
 [[nodiscard]] bool may_replace(const entry_facts& folder, const entry_facts& entry, uid_t user) noexcept;
 
-// The whole decision for an existing entry at the output's name.
+// The whole decision for an existing entry at the output's name. A FIFO or
+// a character device is written into only when it is the user's own (as
+// owned_by_user says), in any folder, as the kernel's protected_fifos does
+// in shared ones.
 [[nodiscard]] output_decision decide_output(const entry_facts& folder, const entry_facts& entry,
                                             uid_t user) noexcept;
+
+// The access ACL that a file created with `mode` gets in a folder whose
+// default ACL is `default_acl` (both in the kernel's extended-attribute
+// form): the default ACL with the owner's, the other users' and the group
+// class's permissions limited to those of `mode`, as creating the file with
+// open() does. Empty if `default_acl` is not a well-formed ACL.
+[[nodiscard]] std::vector<char> access_acl_for_new_file(const std::vector<char>& default_acl, mode_t mode);
+
+// The same access ACL without the owning group's permissions: for a file
+// that cannot keep the group they were meant for.
+[[nodiscard]] std::vector<char> without_owning_group(const std::vector<char>& acl);
+
+// The permission bits of a replaced file that cannot keep its group: the
+// group's bits and the set-group-ID bit are dropped, never given to the
+// group the new file has instead.
+[[nodiscard]] constexpr mode_t without_group_bits(mode_t mode) noexcept
+{
+    return mode & ~mode_t{02070};
+}
 
 } // namespace qoify

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "shared/file_io.hpp"
+
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,11 +23,13 @@ struct write_outcome {
 
 // What already has the name decides how it is written:
 // - nothing, a regular file or a symbolic link: a new file replaces it at
-//   commit (a link is replaced, never followed). A replaced file's
-//   permission bits, owner and group carry over where the process may set
-//   them.
-// - a FIFO or a character device: written into directly (it stays what it is).
-// - a folder, a block device, a socket: refused, untouched.
+//   commit (a link is replaced, never followed). The new file gets what
+//   creating it with open() would give in that folder, unless it replaces
+//   the user's own file with no other name, whose permission bits, owner,
+//   group and ACL carry over where the process may set them.
+// - the user's own FIFO or character device: written into directly (it
+//   stays what it is); another user's is refused.
+// - a folder, a block device, a socket, the source itself: refused, untouched.
 // The new file has no usable name until commit:
 // - Linux: an anonymous file (O_TMPFILE), so even a killed process leaves
 //   nothing behind;
@@ -34,13 +39,36 @@ struct write_outcome {
 // - other POSIX systems (and Linux folders without anonymous files): a
 //   hidden temporary that only its owner may open, removed by the
 //   interruption cleanup when a signal ends the process.
+// The folder the destination goes in, opened as soon as the output's name
+// is known (before the input is read), so that a path changed meanwhile
+// cannot send the output elsewhere. A folder that cannot be opened is
+// reported when the replacing file is made, in the order of the run's
+// messages.
+class output_folder {
+public:
+    explicit output_folder(std::string destination);
+    ~output_folder();
+    output_folder(output_folder&&) noexcept;
+    output_folder& operator=(output_folder&&) noexcept;
+
+    struct state; // per platform
+    std::unique_ptr<state> state_;
+};
+
+// The file a conversion reads, which its output must never replace.
+struct source_file {
+    std::string name;
+    std::optional<file_identity> identity;
+};
+
 class replacing_file {
 public:
     // Checks everything that can be checked before any data exists (the
-    // destination's kind, that it may be written and replaced, that its
-    // folder takes new files) and creates the new file. Raises a file
-    // failure whose message names the destination.
-    explicit replacing_file(std::string destination);
+    // destination's kind, that it is not `source` itself through any link,
+    // that it may be written and replaced, that its folder takes new files)
+    // and creates the new file. Raises a file failure whose message names
+    // the destination.
+    explicit replacing_file(output_folder folder, const source_file* source = nullptr);
     // Without commit() the data vanishes and the destination is untouched.
     ~replacing_file();
     replacing_file(const replacing_file&) = delete;

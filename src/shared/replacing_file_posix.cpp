@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -37,14 +38,20 @@ enum class write_method {
     direct,          // a FIFO or a character device, written into
 };
 
-// The permission bits (set-id and sticky bits included), owner, group and
-// access ACL the finished file is given.
+// Who may read the finished file. A new file gets what creating it with
+// open(name, O_CREAT, 0666) gives in the folder: the umask, or the
+// folder's default ACL where it has one. A replaced own file passes on its
+// permission bits (set-id and sticky bits included), owner, group and
+// access ACL, or its lack of one.
 struct file_access {
+    bool as_created = true;
     mode_t mode = 0;
-    std::optional<uid_t> owner = {};
-    std::optional<gid_t> group = {};
-    std::vector<char> acl = {}; // the raw access ACL, where the system has one
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::vector<char> acl = {}; // the raw access ACL; empty where there is none
 };
+
+constexpr mode_t new_file_mode = 0666;
 
 std::string cannot_open_message(const std::string& name)
 {
@@ -69,11 +76,6 @@ mode_t current_umask() noexcept
     return mask;
 }
 
-// What a new file gets: the usual bits, the running user's owner and group.
-file_access new_file_access()
-{
-    return {.mode = 0666 & ~current_umask()};
-}
 
 int open_at(int folder, const char* name, int flags, mode_t mode = 0) noexcept
 {
@@ -94,60 +96,101 @@ int open_folder(const std::string& path) noexcept
 #endif
 }
 
+// The folder itself, opened for reading through its descriptor (which may
+// only serve *at calls), or -1.
+int reopen_folder(int folder) noexcept
+{
+    return open_at(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+}
+
 // Whether the folder takes new names but lets none be replaced or removed
 // (chattr +a, or the BSDs' append-only flags). Unknown counts as no.
-bool folder_is_append_only(const std::string& path, const struct stat& status) noexcept
+bool folder_is_append_only(int folder, const struct stat& status) noexcept
 {
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
     (void)status;
-    const int folder = open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-    if (folder < 0) {
+    const int readable = reopen_folder(folder);
+    if (readable < 0) {
         return false;
     }
     int flags = 0;
-    const bool known = ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0;
-    ::close(folder);
+    const bool known = ::ioctl(readable, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(readable);
     return known && (flags & FS_APPEND_FL) != 0;
 #elif defined(UF_APPEND) && defined(SF_APPEND)
-    (void)path;
+    (void)folder;
     return (status.st_flags & (UF_APPEND | SF_APPEND)) != 0;
 #else
-    (void)path;
+    (void)folder;
     (void)status;
     return false;
 #endif
 }
 
-// The access ACL of the file at `path`, empty where there is none.
-std::vector<char> access_acl_of(const std::string& path)
+enum class acl_kind { access, folder_default };
+
+// An ACL of the open file `descriptor`, empty where there is none.
+std::vector<char> acl_of(int descriptor, acl_kind kind)
 {
 #if defined(__linux__)
-    constexpr const char* attribute = "system.posix_acl_access";
-    const ssize_t size = ::lgetxattr(path.c_str(), attribute, nullptr, 0);
+    const char* attribute = kind == acl_kind::access ? "system.posix_acl_access" : "system.posix_acl_default";
+    const ssize_t size = ::fgetxattr(descriptor, attribute, nullptr, 0);
     if (size > 0) {
         std::vector<char> acl(static_cast<std::size_t>(size));
-        const ssize_t got = ::lgetxattr(path.c_str(), attribute, acl.data(), acl.size());
+        const ssize_t got = ::fgetxattr(descriptor, attribute, acl.data(), acl.size());
         if (got > 0) {
             acl.resize(static_cast<std::size_t>(got));
             return acl;
         }
     }
 #else
-    (void)path;
+    (void)descriptor;
+    (void)kind;
 #endif
     return {};
 }
 
-void give_acl(int descriptor, const std::vector<char>& acl) noexcept
+// The folder's default ACL, which files created in it inherit; empty where
+// it has none or it cannot be read.
+std::vector<char> default_acl_of_folder(int folder)
+{
+    const int readable = reopen_folder(folder);
+    if (readable < 0) {
+        return {};
+    }
+    std::vector<char> acl = acl_of(readable, acl_kind::folder_default);
+    ::close(readable);
+    return acl;
+}
+
+// Gives the file exactly `acl` as its access ACL, or none where it is
+// empty. False where the system has no ACLs or refuses this one.
+bool set_access_acl(int descriptor, const std::vector<char>& acl) noexcept
 {
 #if defined(__linux__)
-    if (!acl.empty()) {
-        (void)::fsetxattr(descriptor, "system.posix_acl_access", acl.data(), acl.size(), 0);
+    constexpr const char* attribute = "system.posix_acl_access";
+    if (acl.empty()) {
+        return ::fremovexattr(descriptor, attribute) == 0 || errno == ENODATA;
     }
+    return ::fsetxattr(descriptor, attribute, acl.data(), acl.size(), 0) == 0;
 #else
     (void)descriptor;
-    (void)acl;
+    return acl.empty();
 #endif
+}
+
+// Reports what the trust rules refuse, naming the destination.
+void raise_if_refused(const std::string& destination, const output_decision& decision)
+{
+    switch (decision.refusal) {
+    case output_refusal::none: return;
+    case output_refusal::cannot_open: raise_cannot_open(destination, decision.error);
+    case output_refusal::cannot_replace:
+        raise_file_failure("Cannot replace file `" + destination + "'", decision.error);
+    case output_refusal::unwritable:
+        throw failure(failure_kind::file,
+                      "Cannot write file `" + destination + "': " + std::string(decision.reason));
+    }
 }
 
 // Gives an anonymous file a name in `folder`: through /proc, or, without
@@ -188,9 +231,43 @@ void start_writeback(int descriptor) noexcept
 
 } // namespace
 
+struct output_folder::state {
+    std::string destination;
+    std::string name; // within the folder
+    int folder = -1;
+    int error = 0; // why the folder could not be opened
+    struct stat folder_status {};
+
+    state() = default;
+    state(const state&) = delete;
+    state& operator=(const state&) = delete;
+    ~state()
+    {
+        if (folder >= 0) {
+            ::close(folder);
+        }
+    }
+};
+
+output_folder::output_folder(std::string destination) : state_(std::make_unique<state>())
+{
+    const std::filesystem::path path(destination);
+    const std::string folder_path =
+        (path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")).string();
+    state_->destination = std::move(destination);
+    state_->name = path.filename().string();
+    state_->folder = open_folder(folder_path);
+    if (state_->folder < 0 || ::fstat(state_->folder, &state_->folder_status) != 0) {
+        state_->error = errno;
+    }
+}
+
+output_folder::~output_folder() = default;
+output_folder::output_folder(output_folder&&) noexcept = default;
+output_folder& output_folder::operator=(output_folder&&) noexcept = default;
+
 struct replacing_file::state {
     std::string destination;
-    std::string folder_path;
     std::string name; // within the folder
     int folder = -1;
     struct stat folder_status {};
@@ -205,14 +282,15 @@ struct replacing_file::state {
     state& operator=(const state&) = delete;
     ~state();
 
-    void open_output_folder();
-    void inspect_destination();
-    void probe_writable() const;
+    void take_folder(output_folder::state& opened);
+    void inspect_destination(const source_file* source);
+    void inspect_regular_file(const struct stat& existing);
     void open_direct(const struct stat& existing);
     void create();
     [[nodiscard]] bool create_anonymous();
     void create_named_temporary();
     void give_access() const noexcept;
+    void give_new_file_access() const noexcept;
     void commit_anonymous();
     void commit_named_temporary();
     void link_to_unique_name_and_replace();
@@ -233,20 +311,20 @@ replacing_file::state::~state()
     }
 }
 
-void replacing_file::state::open_output_folder()
+void replacing_file::state::take_folder(output_folder::state& opened)
 {
-    const std::filesystem::path path(destination);
-    folder_path = (path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")).string();
-    name = path.filename().string();
-    folder = open_folder(folder_path);
-    if (folder < 0 || ::fstat(folder, &folder_status) != 0) {
-        raise_cannot_create(destination, errno);
+    destination = opened.destination;
+    name = opened.name;
+    if (opened.error != 0) {
+        raise_cannot_create(destination, opened.error);
     }
+    folder = std::exchange(opened.folder, -1);
+    folder_status = opened.folder_status;
 }
 
 // Decides the write method from what has the name now, by the trust rules
 // (output_rules_posix.hpp). Nothing is ever opened through a symbolic link.
-void replacing_file::state::inspect_destination()
+void replacing_file::state::inspect_destination(const source_file* source)
 {
     struct stat existing {};
     if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -255,44 +333,56 @@ void replacing_file::state::inspect_destination()
             // written under it.
             raise_cannot_open(destination, errno);
         }
-        access = new_file_access();
         return;
     }
     destination_exists = true;
-    const output_decision decision = decide_output({folder_status.st_mode, folder_status.st_uid},
-                                                   {existing.st_mode, existing.st_uid}, ::geteuid());
-    switch (decision.refusal) {
-    case output_refusal::none: break;
-    case output_refusal::cannot_open: raise_cannot_open(destination, decision.error);
-    case output_refusal::cannot_replace:
-        raise_file_failure("Cannot replace file `" + destination + "'", decision.error);
-    case output_refusal::unwritable:
-        throw failure(failure_kind::file,
-                      "Cannot write file `" + destination + "': " + std::string(decision.reason));
+    const file_identity identity{static_cast<std::uint64_t>(existing.st_dev),
+                                 static_cast<std::uint64_t>(existing.st_ino)};
+    if (source != nullptr && source->identity == identity) {
+        throw failure(failure_kind::file, "Cannot write file `" + destination + "': it is the input file `" +
+                                              source->name + "' itself");
     }
+    const output_decision decision = decide_output(
+        {folder_status.st_mode, folder_status.st_uid}, {existing.st_mode, existing.st_uid, existing.st_nlink},
+        ::geteuid());
+    raise_if_refused(destination, decision);
     if (decision.plan == output_plan::write_into) {
         open_direct(existing);
-        return;
+    } else if (decision.probe_writable) {
+        inspect_regular_file(existing);
     }
-    if (decision.probe_writable) {
-        probe_writable();
-    }
-    access = decision.keeps_access ? file_access{existing.st_mode & 07777, existing.st_uid, existing.st_gid,
-                                                 access_acl_of(destination)}
-                                   : new_file_access();
 }
 
-// Replacing by rename would also replace a file the user may not write. A
-// file opened for writing without truncation is left unchanged, and the
-// open fails exactly where writing would: no permission, a read-only file
-// system, an append-only or immutable file.
-void replacing_file::state::probe_writable() const
+// A regular file is opened for writing without truncation, which leaves it
+// unchanged and fails exactly where writing would (no permission, a
+// read-only file system, an append-only or immutable file): replacing it
+// by rename would otherwise replace a file the user may not write. What
+// passes on is read from that same handle, so that a file swapped in after
+// the look-up decides nothing.
+void replacing_file::state::inspect_regular_file(const struct stat& existing)
 {
     const int probe = open_at(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
     if (probe < 0) {
         raise_cannot_open(destination, errno);
     }
+    struct stat opened {};
+    const bool same =
+        ::fstat(probe, &opened) == 0 && opened.st_dev == existing.st_dev && opened.st_ino == existing.st_ino;
+    const output_decision decision = decide_output(
+        {folder_status.st_mode, folder_status.st_uid}, {opened.st_mode, opened.st_uid, opened.st_nlink},
+        ::geteuid());
+    if (same && decision.keeps_access) {
+        access = {.as_created = false,
+                  .mode = opened.st_mode & 07777,
+                  .owner = opened.st_uid,
+                  .group = opened.st_gid,
+                  .acl = acl_of(probe, acl_kind::access)};
+    }
     ::close(probe);
+    if (!same) {
+        raise_cannot_open(destination, EAGAIN);
+    }
+    raise_if_refused(destination, decision);
 }
 
 // A FIFO waits here for its reader, as any writer would. The entry is
@@ -316,7 +406,7 @@ void replacing_file::state::open_direct(const struct stat& existing)
 // renamed nor cleaned away, so it is refused before any pixel is read.
 void replacing_file::state::create()
 {
-    const bool append_only = folder_is_append_only(folder_path, folder_status);
+    const bool append_only = folder_is_append_only(folder, folder_status);
     const auto refuse_append_only = [&] {
         throw failure(failure_kind::file,
                       "Cannot write file `" + destination +
@@ -339,7 +429,9 @@ void replacing_file::state::create()
 bool replacing_file::state::create_anonymous()
 {
 #if defined(O_TMPFILE)
-    descriptor = open_at(folder, ".", O_TMPFILE | O_WRONLY, 0600);
+    // Created as open() creates a file here (the umask, or the folder's
+    // default ACL): it has no name anyone could open it by.
+    descriptor = open_at(folder, ".", O_TMPFILE | O_WRONLY, new_file_mode);
     if (descriptor >= 0) {
         method = write_method::anonymous;
         return true;
@@ -379,15 +471,43 @@ void replacing_file::state::create_named_temporary()
 // Set after the data is written: writing clears the set-id bits, and a
 // change of owner does too, so the owner goes first and the ACL last (it
 // also sets the group bits). Where the owner cannot be given, the group
-// may still be. Best effort: a file system without permissions keeps its
-// own.
+// may still be; where neither can, the bits meant for that group are
+// dropped rather than given to the group the file has instead. Best
+// effort: a file system without permissions keeps its own.
 void replacing_file::state::give_access() const noexcept
 {
-    if (access.owner && access.group && ::fchown(descriptor, *access.owner, *access.group) != 0) {
-        (void)::fchown(descriptor, static_cast<uid_t>(-1), *access.group);
+    if (access.as_created) {
+        give_new_file_access();
+        return;
     }
-    (void)::fchmod(descriptor, access.mode);
-    give_acl(descriptor, access.acl);
+    mode_t mode = access.mode;
+    std::vector<char> acl = access.acl;
+    if (::fchown(descriptor, access.owner, access.group) != 0 &&
+        ::fchown(descriptor, static_cast<uid_t>(-1), access.group) != 0) {
+        mode = without_group_bits(mode);
+        acl = acl.empty() ? acl : without_owning_group(acl);
+    }
+    if (acl.empty()) {
+        (void)set_access_acl(descriptor, acl); // none, not even one inherited from the folder
+    }
+    (void)::fchmod(descriptor, mode);
+    if (!acl.empty()) {
+        (void)set_access_acl(descriptor, acl);
+    }
+}
+
+// The anonymous file was created as open() creates one. The named
+// temporary was created readable by its owner alone, so that nobody could
+// open it meanwhile: it now gets what open() would have given it.
+void replacing_file::state::give_new_file_access() const noexcept
+{
+    if (method != write_method::named_temporary) {
+        return;
+    }
+    const std::vector<char> inherited = access_acl_for_new_file(default_acl_of_folder(folder), new_file_mode);
+    if (inherited.empty() || !set_access_acl(descriptor, inherited)) {
+        (void)::fchmod(descriptor, new_file_mode & ~current_umask());
+    }
 }
 
 void replacing_file::state::commit_anonymous()
@@ -452,11 +572,11 @@ void replacing_file::state::close_output()
     }
 }
 
-replacing_file::replacing_file(std::string destination) : state_(std::make_unique<state>())
+replacing_file::replacing_file(output_folder folder, const source_file* source)
+    : state_(std::make_unique<state>())
 {
-    state_->destination = std::move(destination);
-    state_->open_output_folder();
-    state_->inspect_destination();
+    state_->take_folder(*folder.state_);
+    state_->inspect_destination(source);
     if (state_->method != write_method::direct) {
         state_->create();
     }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include <windows.h>
 
@@ -45,6 +46,25 @@ int windows_errno(DWORD error)
     raise_file_failure("Cannot open file `" + name + "' in mode `wb'", error_number);
 }
 
+// Which file the name itself is (a link is not followed), or nothing.
+std::optional<file_identity> identity_of(const std::filesystem::path& path) noexcept
+{
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) {
+        return std::nullopt;
+    }
+    return file_identity{information.dwVolumeSerialNumber,
+                         std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
 bool set_delete_on_close(HANDLE handle, bool delete_file) noexcept
 {
     FILE_DISPOSITION_INFO disposition{};
@@ -54,20 +74,35 @@ bool set_delete_on_close(HANDLE handle, bool delete_file) noexcept
 
 } // namespace
 
+// Windows makes and replaces names by path: the folder is found again
+// when the temporary is created.
+struct output_folder::state {
+    std::string destination;
+};
+
+output_folder::output_folder(std::string destination) : state_(std::make_unique<state>())
+{
+    state_->destination = std::move(destination);
+}
+
+output_folder::~output_folder() = default;
+output_folder::output_folder(output_folder&&) noexcept = default;
+output_folder& output_folder::operator=(output_folder&&) noexcept = default;
+
 struct replacing_file::state {
     std::string destination;
     std::string temporary_name; // empty when writing into the destination
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool delete_on_close = false;
 
-    void inspect_destination();
+    void inspect_destination(const source_file* source);
     void create_temporary();
 };
 
 // Replacing by rename would also replace a file the user may not write:
 // the read-only attribute and an open for writing (which changes nothing)
 // refuse it as writing would.
-void replacing_file::state::inspect_destination()
+void replacing_file::state::inspect_destination(const source_file* source)
 {
     using std::filesystem::file_type;
     std::error_code error;
@@ -81,6 +116,10 @@ void replacing_file::state::inspect_destination()
     }
     if (type == file_type::directory) {
         raise_cannot_open(destination, EISDIR);
+    }
+    if (source != nullptr && source->identity && identity_of(path) == source->identity) {
+        throw failure(failure_kind::file, "Cannot write file `" + destination + "': it is the input file `" +
+                                              source->name + "' itself");
     }
     if (type != file_type::regular) {
         return; // a link is replaced, never followed
@@ -123,10 +162,11 @@ void replacing_file::state::create_temporary()
     }
 }
 
-replacing_file::replacing_file(std::string destination) : state_(std::make_unique<state>())
+replacing_file::replacing_file(output_folder folder, const source_file* source)
+    : state_(std::make_unique<state>())
 {
-    state_->destination = std::move(destination);
-    state_->inspect_destination();
+    state_->destination = std::move(folder.state_->destination);
+    state_->inspect_destination(source);
     state_->create_temporary();
 }
 

@@ -84,6 +84,30 @@ std::vector<cli_case> posix_cli_cases()
          .error_pattern = failure_report("file", "Cannot open file `" + std::string(251, 'n') +
                                                      ".bmp.qoi' in mode `wb' (File name too long)"),
          .exit_status = 1},
+        // The output is never the input itself, through whatever link:
+        // the only copy of the bitmap would be replaced by its own QOI.
+        {.name = "input_linked_to_its_own_output_is_refused",
+         .setup =
+             [](const fs::path& folder) {
+                 testing::write_file(folder / "x.bmp.qoi", one_black_pixel_file());
+                 fs::create_symlink("x.bmp.qoi", folder / "x.bmp");
+             },
+         .arguments = {"x.bmp"},
+         .output_lines = {"x.bmp : 1 x 1 x 3"},
+         .error_pattern =
+             failure_report("file", "Cannot write file `x.bmp.qoi': it is the input file `x.bmp' itself"),
+         .exit_status = 1},
+        {.name = "input_hard_linked_to_its_own_output_is_refused",
+         .setup =
+             [](const fs::path& folder) {
+                 testing::write_file(folder / "x.bmp", one_black_pixel_file());
+                 fs::create_hard_link(folder / "x.bmp", folder / "x.bmp.qoi");
+             },
+         .arguments = {"x.bmp"},
+         .output_lines = {"x.bmp : 1 x 1 x 3"},
+         .error_pattern =
+             failure_report("file", "Cannot write file `x.bmp.qoi': it is the input file `x.bmp' itself"),
+         .exit_status = 1},
     };
 }
 

@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <initializer_list>
+#include <utility>
 #include <sstream>
 #include <thread>
 
@@ -238,6 +240,148 @@ TEST_P(OutputTrust, OwnFileKeepsItsGroupAndAcl)
     EXPECT_TRUE(testing::same_bytes(bytes(kept, kept + std::max<ssize_t>(size, 0)),
                                     bytes(std::begin(acl), std::end(acl))))
         << "the ACL did not carry over";
+}
+
+// A hard link planted in a shared sticky folder to a file the victim
+// shares with its planter (the kernel's protected_hardlinks allows exactly
+// these) does not decide who reads the image: the new output is a file as
+// the victim creates one, and the linked file keeps its content.
+TEST_P(OutputTrust, PlantedHardLinkDoesNotDecideWhoReadsTheImage)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "shared");
+    fs::create_directory(stage / "victims");
+    const fs::path shared_file = stage / "victims" / "shared.txt";
+    testing::write_file(shared_file, testing::earlier_output());
+    ASSERT_EQ(::chown(shared_file.c_str(), another_user, another_user), 0);
+    ASSERT_EQ(::chmod(shared_file.c_str(), 0666), 0);
+    const fs::path folder = stage / "shared";
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    ASSERT_EQ(::link(shared_file.c_str(), (folder / "in.bmp.qoi").c_str()), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const auto result = run(folder, as_user_with_umask(another_user, "077"));
+    expect_converted(result, folder / "in.bmp.qoi");
+    const struct stat output = status_of(folder / "in.bmp.qoi");
+    EXPECT_EQ(output.st_mode & 07777, 0600u) << "the linked file's bits passed on";
+    EXPECT_EQ(output.st_nlink, 1u);
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(shared_file), testing::earlier_output()));
+    ::chmod(folder.c_str(), 0755);
+}
+
+// Another user's FIFO receives nothing in any folder, not only in a shared
+// sticky one: refused before converting, as protected_fifos would.
+TEST_P(OutputTrust, AnotherUsersFifoIsRefusedInEveryFolder)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const mode_t folder_mode : {mode_t{02775}, mode_t{01770}, mode_t{0777}}) {
+        SCOPED_TRACE(folder_mode);
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        const fs::path output = folder / "in.bmp.qoi";
+        ASSERT_EQ(::mkfifo(output.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(output.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(output.c_str(), 0666), 0); // writable by all: only the rule refuses it
+        ASSERT_EQ(::chown(folder.path().c_str(), 0, another_user), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), folder_mode), 0);
+        const int reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK);
+        const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(another_user),
+                                                "--regid=" + std::to_string(another_user), "--clear-groups"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_error,
+                  testing::failure_report("file", "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"));
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "another user's FIFO received the image";
+        ::close(reader);
+        ::chmod(folder.path().c_str(), 0755);
+    }
+}
+
+// One's own file whose group one no longer belongs to keeps nothing of
+// that group's permissions: they are not given to the group the new file
+// gets instead.
+TEST_P(OutputTrust, GroupThatCannotBeKeptKeepsNoPermissions)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    constexpr gid_t former_group = 1002;
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const fs::path output = folder / "in.bmp.qoi";
+    testing::write_file(output, testing::earlier_output());
+    ASSERT_EQ(::chown(folder.path().c_str(), another_user, another_user), 0);
+    ASSERT_EQ(::chown(output.c_str(), another_user, former_group), 0);
+    ASSERT_EQ(::chmod(output.c_str(), 0660), 0);
+    const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(another_user),
+                                            "--regid=" + std::to_string(another_user), "--clear-groups"});
+    expect_converted(result, output);
+    const struct stat replaced = status_of(output);
+    EXPECT_EQ(replaced.st_gid, another_user);
+    EXPECT_EQ(replaced.st_mode & 07777, 0600u);
+}
+
+// The xattr form of an ACL: (tag, permissions) pairs, ids of the named user
+// and group as given.
+bytes acl_xattr(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> entries, std::uint32_t named_id)
+{
+    bytes acl{2, 0, 0, 0};
+    for (const auto& [tag, permissions] : entries) {
+        const std::uint32_t id = tag == 2 || tag == 8 ? named_id : 0xFFFFFFFF;
+        for (const std::uint32_t value : {std::uint32_t{tag} | std::uint32_t{permissions} << 16, id}) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                acl.push_back(static_cast<std::uint8_t>(value >> shift));
+            }
+        }
+    }
+    return acl;
+}
+
+bytes xattr_of(const fs::path& path, const char* name)
+{
+    std::uint8_t value[256] = {};
+    const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return size > 0 ? bytes(value, value + size) : bytes{};
+}
+
+// A new output gets exactly what creating a file with open() gives in that
+// folder, under the same umask: the folder's default ACL where it has one
+// (here the umask would leave others reading), and a replaced own output
+// that had no ACL keeps having none.
+TEST_P(OutputTrust, NewOutputGetsWhatTheFoldersDefaultAclGives)
+{
+    const testing::temporary_directory folder;
+    // user::rwx, user:nobody:rwx, group::r-x, mask::rwx, other::---
+    const bytes default_acl = acl_xattr({{1, 7}, {2, 7}, {4, 5}, {0x10, 7}, {0x20, 0}}, nobody);
+    if (::setxattr(folder.path().c_str(), "system.posix_acl_default", default_acl.data(), default_acl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "this file system has no default ACLs";
+    }
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const std::string umask_022 = "umask 022 && exec \"$0\" \"$@\"";
+    // What open(O_CREAT, 0666) gives here, made by a shell's redirection.
+    ASSERT_EQ(testing::run_process("/bin/sh", {"-c", "umask 022 && : > created"}, {.working_directory = folder.path()})
+                  .exit_status,
+              0);
+    const auto result = run(folder.path(), {"/bin/sh", "-c", umask_022});
+    expect_converted(result, folder / "in.bmp.qoi");
+    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07777, status_of(folder / "created").st_mode & 07777);
+    EXPECT_EQ(xattr_of(folder / "in.bmp.qoi", "system.posix_acl_access"),
+              xattr_of(folder / "created", "system.posix_acl_access"));
+    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07, 0u) << "the umask was applied instead of the ACL";
+
+    // Replacing one's own output that has no ACL keeps it without one.
+    ASSERT_EQ(::removexattr((folder / "in.bmp.qoi").c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(::chmod((folder / "in.bmp.qoi").c_str(), 0640), 0);
+    const auto again = run(folder.path(), {"/bin/sh", "-c", umask_022});
+    expect_converted(again, folder / "in.bmp.qoi");
+    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07777, 0640u);
+    EXPECT_TRUE(xattr_of(folder / "in.bmp.qoi", "system.posix_acl_access").empty())
+        << "the folder's default ACL was added to an output that had none";
 }
 
 // A dangling symbolic link gives way to a new file with the usual bits.

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <initializer_list>
 #include <ostream>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -81,7 +84,7 @@ const rule_case rule_cases[] = {
     {"planted_fifo_in_tmp_is_refused_to_root", shared_tmp, {fifo, other}, root, not_yours},
     {"own_file_in_tmp_keeps_its_access", shared_tmp, {file, me}, me, replace_keeping},
     {"own_fifo_in_tmp_is_written_into", shared_tmp, {fifo, me}, me, write_into},
-    {"folder_owners_fifo_in_tmp_is_written_into", shared_tmp, {fifo, root}, me, write_into},
+    {"folder_owners_fifo_in_tmp_is_refused", shared_tmp, {fifo, root}, me, not_yours},
     {"folder_owners_file_in_tmp_is_not_replaceable_by_others", shared_tmp, {file, root}, me, not_replaceable},
     {"others_link_in_tmp_is_not_replaceable", shared_tmp, {link, other}, me, not_replaceable},
     {"root_replaces_others_link_in_tmp", shared_tmp, {link, other}, root, replace_link},
@@ -98,10 +101,20 @@ const rule_case rule_cases[] = {
     // only owners and root may replace.
     {"group_sticky_others_file_is_not_replaceable", group_sticky, {file, root}, me, not_replaceable},
     {"group_sticky_root_replaces_others_file_as_new", group_sticky, {file, me}, root, replace_as_new},
-    {"group_sticky_others_fifo_is_written_into", group_sticky, {fifo, root}, me, write_into},
+    {"group_sticky_others_fifo_is_refused", group_sticky, {fifo, root}, me, not_yours},
     // World-writable without the sticky bit: anyone may replace.
     {"open_folder_others_file_gives_way", open_folder, {file, other}, me, replace_as_new},
-    {"open_folder_others_fifo_is_written_into", open_folder, {fifo, other}, me, write_into},
+    {"open_folder_others_fifo_is_refused", open_folder, {fifo, other}, me, not_yours},
+    {"open_folder_others_device_is_refused", open_folder, {device, other}, me, not_yours},
+    // Only one's own FIFO or device receives the image, in any folder.
+    {"others_fifo_in_own_folder_is_refused", my_folder, {fifo, other}, me, not_yours},
+    {"root_writes_into_folder_owners_fifo", my_folder, {fifo, me}, root, write_into},
+    {"root_refuses_a_third_users_fifo", my_folder, {fifo, other}, root, not_yours},
+    // A file with another name (a hard link someone made to a file they
+    // share) does not decide who reads the image, whoever owns it.
+    {"own_file_with_another_link_gives_way", my_folder, {file, me, 2}, me, replace_as_new},
+    {"own_file_linked_into_tmp_gives_way", shared_tmp, {file, me, 2}, me, replace_as_new},
+    {"roots_file_with_another_link_gives_way", my_folder, {file, root, 3}, root, replace_as_new},
     // Root passes on the access of root's and the folder owner's files only.
     {"root_keeps_folder_owners_file_access", my_folder, {file, me}, root, replace_keeping},
     {"root_keeps_its_own_files_access_in_anothers_folder", my_folder, {file, root}, root, replace_keeping},
@@ -126,6 +139,67 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputRules, ::testing::ValuesIn(rule_cases),
                          [](const ::testing::TestParamInfo<rule_case>& info) {
                              return std::string(info.param.name);
                          });
+
+// An ACL in the kernel's extended-attribute form, from (tag, permissions, id)
+// entries.
+struct acl_entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+};
+
+std::vector<char> acl(std::initializer_list<acl_entry> entries)
+{
+    std::vector<char> bytes{2, 0, 0, 0};
+    for (const acl_entry& entry : entries) {
+        for (const std::uint32_t value : {std::uint32_t{entry.tag}, std::uint32_t{entry.permissions}}) {
+            bytes.push_back(static_cast<char>(value & 0xFF));
+            bytes.push_back(static_cast<char>(value >> 8));
+        }
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<char>(entry.id >> shift));
+        }
+    }
+    return bytes;
+}
+
+constexpr std::uint32_t no_id = 0xFFFFFFFF;
+constexpr std::uint16_t user_obj = 1, named_user = 2, group_obj = 4, named_group = 8, mask = 0x10,
+                        other_tag = 0x20;
+
+// A new file takes the folder's default ACL with the owner's, the group
+// class's and the others' permissions limited to the mode it is created
+// with; named entries keep theirs (the mask limits them).
+TEST(NewFileAcl, IsTheDefaultAclLimitedByTheCreationMode)
+{
+    const std::vector<char> with_mask = acl({{user_obj, 7, no_id},
+                                             {named_user, 7, 65534},
+                                             {group_obj, 5, no_id},
+                                             {named_group, 7, 1002},
+                                             {mask, 7, no_id},
+                                             {other_tag, 5, no_id}});
+    EXPECT_EQ(access_acl_for_new_file(with_mask, 0666), acl({{user_obj, 6, no_id},
+                                                             {named_user, 7, 65534},
+                                                             {group_obj, 5, no_id},
+                                                             {named_group, 7, 1002},
+                                                             {mask, 6, no_id},
+                                                             {other_tag, 4, no_id}}));
+    // Without a mask the owning group is the group class.
+    const std::vector<char> minimal = acl({{user_obj, 7, no_id}, {group_obj, 7, no_id}, {other_tag, 7, no_id}});
+    EXPECT_EQ(access_acl_for_new_file(minimal, 0640),
+              acl({{user_obj, 6, no_id}, {group_obj, 4, no_id}, {other_tag, 0, no_id}}));
+    EXPECT_TRUE(access_acl_for_new_file({}, 0666).empty()) << "no default ACL";
+    EXPECT_TRUE(access_acl_for_new_file({1, 0, 0, 0, 1, 0}, 0666).empty()) << "not an ACL";
+}
+
+// A file that cannot keep its group keeps nothing that was meant for it.
+TEST(LostGroup, LosesTheGroupsPermissions)
+{
+    EXPECT_EQ(without_group_bits(02775), 0705u);
+    EXPECT_EQ(without_group_bits(0640), 0600u);
+    EXPECT_EQ(without_owning_group(
+                  acl({{user_obj, 6, no_id}, {group_obj, 6, no_id}, {mask, 6, no_id}, {other_tag, 0, no_id}})),
+              acl({{user_obj, 6, no_id}, {group_obj, 0, no_id}, {mask, 6, no_id}, {other_tag, 0, no_id}}));
+}
 
 } // namespace
 } // namespace qoify
