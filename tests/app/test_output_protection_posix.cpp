@@ -149,6 +149,9 @@ std::vector<int> catchable_ending_signals()
     return signals;
 }
 
+// How long a run that was sent a signal that ends it may take.
+constexpr std::chrono::seconds signal_time_limit{10};
+
 // Each signal that ends the process, sent while the output is written,
 // leaves the folder as it was and ends the process by that signal. The
 // output in progress is never visible to others: it has no name (the
@@ -184,8 +187,10 @@ TEST_P(OutputProtection, SignalsLeaveNothingBehind)
             }
             ::kill(child, signal_number);
         };
-        const auto result = run(folder.path(), {.while_running = interrupt});
+        // A run that outlives its signal fails at once, not once per signal.
+        const auto result = run(folder.path(), {.while_running = interrupt, .time_limit = signal_time_limit});
         const std::string name = "signal " + std::to_string(signal_number);
+        ASSERT_FALSE(result.timed_out) << name << ": still running " << signal_time_limit.count() << " s after it";
         ASSERT_TRUE(caught_in_time) << name << ": the output was never opened";
         EXPECT_EQ(result.end_signal, signal_number) << name << ": " << result.standard_error;
         EXPECT_TRUE(private_while_written) << name << ": others could open the output in progress";

@@ -54,6 +54,7 @@ void expect_output_lines(const std::string& output, const std::vector<std::strin
 
 void expect_output_lines(const process_result& result, const std::vector<std::string>& after_title)
 {
+    EXPECT_FALSE(result.timed_out) << "killed at its time limit";
     expect_output_lines(result.standard_output, after_title, result.wall_milliseconds);
 }
 

@@ -3,6 +3,7 @@
 // that a file-size limit on the child applies only to the files it writes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,10 @@ struct process_options {
     // Standard output is a pipe that nobody reads: the reader has gone
     // (POSIX only).
     bool standard_output_broken_pipe = false;
+    // How long the child may run before it is killed (POSIX only), so that
+    // a program that hangs (a signal handler that loops, say) fails its test
+    // within seconds instead of stalling the suite.
+    std::chrono::seconds time_limit = std::chrono::seconds(20);
 };
 
 struct process_result {
@@ -44,6 +49,7 @@ struct process_result {
     std::string standard_error;
     std::uint64_t peak_resident_kib = 0; // the child's peak resident memory
     double wall_milliseconds = 0;        // from just before the start to just after the end
+    bool timed_out = false;              // killed at the time limit
 };
 
 [[nodiscard]] process_result run_process(const std::string& program,

@@ -67,15 +67,26 @@ pipe_ends make_pipe()
     _exit(127);
 }
 
-// Reads both pipes until the child closes them.
-void collect_output(int out, int err, std::string& standard_output, std::string& standard_error)
+// Reads both pipes until the child closes them, or until `deadline`.
+// Returns false if the deadline came first (both ends are closed then).
+bool collect_output(int out, int err, std::string& standard_output, std::string& standard_error,
+                    std::chrono::steady_clock::time_point deadline)
 {
     pollfd ends[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string* targets[2] = {&standard_output, &standard_error};
     int open_ends = 2;
     while (open_ends > 0) {
-        if (::poll(ends, 2, -1) < 0) {
-            continue; // interrupted
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            for (const pollfd& end : ends) {
+                if (end.fd >= 0) {
+                    ::close(end.fd);
+                }
+            }
+            return false;
+        }
+        if (::poll(ends, 2, static_cast<int>(left.count())) <= 0) {
+            continue; // interrupted, or the time is up
         }
         for (int i = 0; i < 2; ++i) {
             if (ends[i].fd < 0 || ends[i].revents == 0) {
@@ -92,6 +103,7 @@ void collect_output(int out, int err, std::string& standard_output, std::string&
             }
         }
     }
+    return true;
 }
 
 } // namespace
@@ -139,7 +151,11 @@ process_result run_process(const std::string& program, const std::vector<std::st
         options.while_running(child);
     }
     process_result result;
-    collect_output(out.read, err.read, result.standard_output, result.standard_error);
+    if (!collect_output(out.read, err.read, result.standard_output, result.standard_error,
+                        started + options.time_limit)) {
+        result.timed_out = true;
+        ::kill(child, SIGKILL);
+    }
     int status = 0;
     rusage usage{};
     if (::wait4(child, &status, 0, &usage) != child) {
