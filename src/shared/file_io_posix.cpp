@@ -77,7 +77,8 @@ std::optional<file_identity> identify_file(std::FILE* file) noexcept
     if (file == nullptr || ::fstat(::fileno(file), &status) != 0) {
         return std::nullopt;
     }
-    return file_identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return file_identity{static_cast<std::uint64_t>(status.st_dev),
+                         static_cast<std::uint64_t>(status.st_ino)};
 }
 
 } // namespace qoify

@@ -3,9 +3,9 @@
 // leaves whatever had the name exactly as it was.
 #pragma once
 
+#include "shared/file_io.hpp"
 #include <cstddef>
 #include <cstdint>
-#include "shared/file_io.hpp"
 
 #include <memory>
 #include <optional>

@@ -76,7 +76,6 @@ mode_t current_umask() noexcept
     return mask;
 }
 
-
 int open_at(int folder, const char* name, int flags, mode_t mode = 0) noexcept
 {
     int descriptor = -1;
@@ -342,9 +341,9 @@ void replacing_file::state::inspect_destination(const source_file* source)
         throw failure(failure_kind::file, "Cannot write file `" + destination + "': it is the input file `" +
                                               source->name + "' itself");
     }
-    const output_decision decision = decide_output(
-        {folder_status.st_mode, folder_status.st_uid}, {existing.st_mode, existing.st_uid, existing.st_nlink},
-        ::geteuid());
+    const output_decision decision =
+        decide_output({folder_status.st_mode, folder_status.st_uid},
+                      {existing.st_mode, existing.st_uid, existing.st_nlink}, ::geteuid());
     raise_if_refused(destination, decision);
     if (decision.plan == output_plan::write_into) {
         open_direct(existing);
@@ -368,9 +367,9 @@ void replacing_file::state::inspect_regular_file(const struct stat& existing)
     struct stat opened {};
     const bool same =
         ::fstat(probe, &opened) == 0 && opened.st_dev == existing.st_dev && opened.st_ino == existing.st_ino;
-    const output_decision decision = decide_output(
-        {folder_status.st_mode, folder_status.st_uid}, {opened.st_mode, opened.st_uid, opened.st_nlink},
-        ::geteuid());
+    const output_decision decision =
+        decide_output({folder_status.st_mode, folder_status.st_uid},
+                      {opened.st_mode, opened.st_uid, opened.st_nlink}, ::geteuid());
     if (same && decision.keeps_access) {
         access = {.as_created = false,
                   .mode = opened.st_mode & 07777,

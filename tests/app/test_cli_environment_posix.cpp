@@ -4,6 +4,7 @@
 #include "support/bmp_builder.hpp"
 #include "support/byte_compare.hpp"
 #include "support/expected_output.hpp"
+#include "support/faults_posix.hpp"
 #include "support/files.hpp"
 #include "support/open_files_posix.hpp"
 #include "support/process.hpp"
@@ -81,6 +82,24 @@ TEST(Signals, IgnoredAtStartStayIgnored)
     EXPECT_EQ(fs::file_size(folder / "in.bmp.qoi"), 14u + (400'000'000u + 61) / 62 + 8);
 }
 
+// Under nohup, a SIGHUP that arrives while the handlers are being
+// installed (injected into that very moment) stays ignored too.
+TEST(Signals, IgnoredSignalArrivingDuringInstallationStaysIgnored)
+{
+    if (const std::string reason = testing::fault_injection_unavailable(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const auto result = testing::run_process(testing::qoify_binary(), {"in.bmp"},
+                                             {.working_directory = folder.path(),
+                                              .wrapper = testing::with_faults("hup-while-installing"),
+                                              .ignored_signals = {SIGHUP}});
+    EXPECT_EQ(result.end_signal, 0);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    testing::expect_output_lines(result, testing::sample_conversion_lines());
+}
+
 // Each line reaches standard output when it is printed, even when that is
 // a file: a run killed part way leaves the lines printed so far.
 TEST(ConsoleLines, ReachAFileAsTheyArePrinted)
@@ -128,6 +147,14 @@ TEST(CombinedLog, WarningsAndReportsFollowTheLinesBeforeThem)
                  "pixel data are missing and were read as 0\nSaving as in.bmp.qoi\n"
                  "Elapsed time: *ms\n"))
         << warned.standard_output;
+    // The console's line first, then the reason.
+    fs::create_directory(folder / "folder.bmp");
+    const auto unopenable = testing::run_process(testing::qoify_binary(), {"folder.bmp"}, options);
+    EXPECT_TRUE(testing::matches(unopenable.standard_output,
+                                 header +
+                                     "Exception caught opening input file!\n\nqoify: file error: Cannot open "
+                                     "file `folder.bmp' in mode `rb' (*)\n"))
+        << unopenable.standard_output;
     const auto failed = testing::run_process(testing::qoify_binary(), {"blocked.bmp"}, options);
     EXPECT_EQ(failed.standard_output,
               header + "blocked.bmp : 2 x 2 x 3\n" +

@@ -84,6 +84,18 @@ std::vector<cli_case> posix_cli_cases()
          .error_pattern = failure_report("file", "Cannot open file `" + std::string(251, 'n') +
                                                      ".bmp.qoi' in mode `wb' (File name too long)"),
          .exit_status = 1},
+        // A path through a regular file (as if it were a folder) names nothing.
+        {.name = "path_through_a_file_names_nothing",
+         .setup = file("in.bmp", one_black_pixel_file()),
+         .arguments = {"in.bmp/x.bmp"},
+         .output_lines = {"Could not find the file [in.bmp/x.bmp]..."},
+         .exit_status = 1},
+        // Bytes 80 to 9F after a byte that starts no UTF-8 sequence (C0,
+        // C1, F5 to FF) are C1 controls on their own: escaped.
+        {.name = "c1_bytes_after_invalid_utf8_leads_are_escaped",
+         .arguments = {"\xc0\x80\xc1\x9f\xf5\x80\xff\x9b.bmp"},
+         .output_lines = {"Could not find the file [\xc0\\x80\xc1\\x9f\xf5\\x80\xff\\x9b.bmp]..."},
+         .exit_status = 1},
         // The output is never the input itself, through whatever link:
         // the only copy of the bitmap would be replaced by its own QOI.
         {.name = "input_linked_to_its_own_output_is_refused",

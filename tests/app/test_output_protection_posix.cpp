@@ -140,6 +140,10 @@ std::vector<int> catchable_ending_signals()
     // qemu-user takes a SIGILL or SIGFPE sent to it for a fault of its own
     // and ends with SIGSEGV before the program sees it.
     signals.insert(signals.end(), {SIGILL, SIGFPE});
+#if defined(SIGRTMAX)
+    // The last real-time signal too, which qemu-user keeps for itself.
+    signals.push_back(SIGRTMAX);
+#endif
 #endif
 #if defined(__linux__)
     // Not the last real-time signals: qemu-user, which runs the cross-built
@@ -190,7 +194,8 @@ TEST_P(OutputProtection, SignalsLeaveNothingBehind)
         // A run that outlives its signal fails at once, not once per signal.
         const auto result = run(folder.path(), {.while_running = interrupt, .time_limit = signal_time_limit});
         const std::string name = "signal " + std::to_string(signal_number);
-        ASSERT_FALSE(result.timed_out) << name << ": still running " << signal_time_limit.count() << " s after it";
+        ASSERT_FALSE(result.timed_out)
+            << name << ": still running " << signal_time_limit.count() << " s after it";
         ASSERT_TRUE(caught_in_time) << name << ": the output was never opened";
         EXPECT_EQ(result.end_signal, signal_number) << name << ": " << result.standard_error;
         EXPECT_TRUE(private_while_written) << name << ": others could open the output in progress";

@@ -19,9 +19,9 @@
 #include <chrono>
 #include <csignal>
 #include <initializer_list>
-#include <utility>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -293,7 +293,8 @@ TEST_P(OutputTrust, AnotherUsersFifoIsRefusedInEveryFolder)
                                                 "--regid=" + std::to_string(another_user), "--clear-groups"});
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.standard_error,
-                  testing::failure_report("file", "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"));
+                  testing::failure_report("file",
+                                          "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"));
         char byte = 0;
         EXPECT_LE(::read(reader, &byte, 1), 0) << "another user's FIFO received the image";
         ::close(reader);
@@ -327,7 +328,8 @@ TEST_P(OutputTrust, GroupThatCannotBeKeptKeepsNoPermissions)
 
 // The xattr form of an ACL: (tag, permissions) pairs, ids of the named user
 // and group as given.
-bytes acl_xattr(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> entries, std::uint32_t named_id)
+bytes acl_xattr(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> entries,
+                std::uint32_t named_id)
 {
     bytes acl{2, 0, 0, 0};
     for (const auto& [tag, permissions] : entries) {
@@ -357,22 +359,25 @@ TEST_P(OutputTrust, NewOutputGetsWhatTheFoldersDefaultAclGives)
     const testing::temporary_directory folder;
     // user::rwx, user:nobody:rwx, group::r-x, mask::rwx, other::---
     const bytes default_acl = acl_xattr({{1, 7}, {2, 7}, {4, 5}, {0x10, 7}, {0x20, 0}}, nobody);
-    if (::setxattr(folder.path().c_str(), "system.posix_acl_default", default_acl.data(), default_acl.size(), 0) !=
-        0) {
+    if (::setxattr(folder.path().c_str(), "system.posix_acl_default", default_acl.data(), default_acl.size(),
+                   0) != 0) {
         GTEST_SKIP() << "this file system has no default ACLs";
     }
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     const std::string umask_022 = "umask 022 && exec \"$0\" \"$@\"";
     // What open(O_CREAT, 0666) gives here, made by a shell's redirection.
-    ASSERT_EQ(testing::run_process("/bin/sh", {"-c", "umask 022 && : > created"}, {.working_directory = folder.path()})
+    ASSERT_EQ(testing::run_process("/bin/sh", {"-c", "umask 022 && : > created"},
+                                   {.working_directory = folder.path()})
                   .exit_status,
               0);
     const auto result = run(folder.path(), {"/bin/sh", "-c", umask_022});
     expect_converted(result, folder / "in.bmp.qoi");
-    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07777, status_of(folder / "created").st_mode & 07777);
+    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07777,
+              status_of(folder / "created").st_mode & 07777);
     EXPECT_EQ(xattr_of(folder / "in.bmp.qoi", "system.posix_acl_access"),
               xattr_of(folder / "created", "system.posix_acl_access"));
-    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07, 0u) << "the umask was applied instead of the ACL";
+    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07, 0u)
+        << "the umask was applied instead of the ACL";
 
     // Replacing one's own output that has no ACL keeps it without one.
     ASSERT_EQ(::removexattr((folder / "in.bmp.qoi").c_str(), "system.posix_acl_access"), 0);
@@ -519,6 +524,11 @@ TEST_P(InjectedFaults, TemporaryIsHiddenBesideTheOutputAndNamedAnewEachRun)
             continue;
         }
         EXPECT_TRUE(line.starts_with(prefix) && line.ends_with(".tmp")) << line;
+        // Eight lower-case hex digits between the two.
+        const std::string digits = line.substr(std::min(line.size(), prefix.size()), 8);
+        EXPECT_TRUE(line.size() == prefix.size() + 12 &&
+                    digits.find_first_not_of("0123456789abcdef") == std::string::npos)
+            << line;
         names.insert(line);
     }
     EXPECT_EQ(names.size(), 2u) << text_of(log);
@@ -599,6 +609,69 @@ TEST_P(InjectedFaults, SignalsAreHeldBackWhileNamesAreMade)
     EXPECT_EQ(at_create.end_signal, SIGTERM) << at_create.standard_error;
     EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
     EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
+}
+
+// Kernels older than O_TMPFILE take it for a folder opened for writing
+// (EISDIR): the named temporary takes over.
+TEST_P(InjectedFaults, OldKernelsWithoutAnonymousFilesGetTheFallback)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    const std::string log = (folder / "log").string();
+    const auto result = run(folder.path(), testing::with_faults("tmpfile-eisdir,log=" + log));
+    expect_converted(result, folder / "in.bmp.qoi");
+    EXPECT_NE(text_of(log).find("create "), std::string::npos) << "no named temporary was made";
+    EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi", "log"}));
+}
+
+// A close of the named temporary that fails (a remote file system reporting
+// a late write error) is reported, and the earlier output stays.
+TEST_P(InjectedFaults, FailedCloseKeepsTheEarlierOutput)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    const auto result = run(folder.path(), testing::with_faults("no-tmpfile,close-created-fails"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              testing::failure_report("file", "Could not close file `in.bmp.qoi' (Input/output error)"));
+    EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+    EXPECT_TRUE(testing::same_bytes(testing::read_file(folder / "in.bmp.qoi"), testing::earlier_output()));
+}
+
+// An output in another folder than the working one: a failed run leaves
+// no temporary there (nor here), one's own private output there stays
+// private, and one's own FIFO there receives the image.
+TEST_P(InjectedFaults, OutputInAnotherFolderIsHandledThere)
+{
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "images");
+    testing::write_file(stage / "images" / "in.bmp", testing::sample_bitmap());
+    const fs::path output = stage / "images" / "in.bmp.qoi";
+    testing::write_file(output, testing::earlier_output());
+    ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+
+    const auto failed = run(stage.path(), testing::with_faults("no-tmpfile,rename-busy"), "images/in.bmp");
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(testing::folder_entries(stage / "images"), input_and_output);
+    EXPECT_EQ(testing::folder_entries(stage.path()), std::set<std::string>{"images"});
+
+    const auto replaced =
+        run(stage.path(), {"/bin/sh", "-c", "umask 022 && exec \"$0\" \"$@\""}, "images/in.bmp");
+    expect_converted(replaced, output);
+    EXPECT_EQ(status_of(output).st_mode & 07777, 0600u);
+
+    fs::remove(output);
+    ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+    const int reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK);
+    const auto into_fifo = run(stage.path(), {}, "images/in.bmp");
+    EXPECT_EQ(into_fifo.exit_status, 0) << into_fifo.standard_error;
+    bytes received(testing::sample_qoi().size() + 1);
+    const ssize_t got = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    EXPECT_TRUE(testing::same_bytes(received, testing::sample_qoi()));
 }
 
 // Without /proc the anonymous file is linked by its descriptor (root only:

@@ -184,7 +184,8 @@ TEST(NewFileAcl, IsTheDefaultAclLimitedByTheCreationMode)
                                                              {mask, 6, no_id},
                                                              {other_tag, 4, no_id}}));
     // Without a mask the owning group is the group class.
-    const std::vector<char> minimal = acl({{user_obj, 7, no_id}, {group_obj, 7, no_id}, {other_tag, 7, no_id}});
+    const std::vector<char> minimal =
+        acl({{user_obj, 7, no_id}, {group_obj, 7, no_id}, {other_tag, 7, no_id}});
     EXPECT_EQ(access_acl_for_new_file(minimal, 0640),
               acl({{user_obj, 6, no_id}, {group_obj, 4, no_id}, {other_tag, 0, no_id}}));
     EXPECT_TRUE(access_acl_for_new_file({}, 0666).empty()) << "no default ACL";
@@ -196,8 +197,8 @@ TEST(LostGroup, LosesTheGroupsPermissions)
 {
     EXPECT_EQ(without_group_bits(02775), 0705u);
     EXPECT_EQ(without_group_bits(0640), 0600u);
-    EXPECT_EQ(without_owning_group(
-                  acl({{user_obj, 6, no_id}, {group_obj, 6, no_id}, {mask, 6, no_id}, {other_tag, 0, no_id}})),
+    EXPECT_EQ(without_owning_group(acl(
+                  {{user_obj, 6, no_id}, {group_obj, 6, no_id}, {mask, 6, no_id}, {other_tag, 0, no_id}})),
               acl({{user_obj, 6, no_id}, {group_obj, 0, no_id}, {mask, 6, no_id}, {other_tag, 0, no_id}}));
 }
 

@@ -10,6 +10,10 @@
 //   term-at-create   SIGTERM is raised just before each creation
 //   term-at-link     SIGTERM is raised just before each link
 //   rename-busy      renames fail with EBUSY
+//   tmpfile-eisdir   opening an anonymous file fails with EISDIR, as on
+//                    kernels older than O_TMPFILE
+//   close-created-fails  closing the last file created reports EIO
+//   hup-while-installing  SIGHUP is raised as its handler is installed
 //   log=PATH         the loading, each creation and each link are appended
 //                    to PATH ("loaded ./", "create FOLDER/NAME", "link
 //                    FOLDER/NAME")
@@ -67,12 +71,19 @@ Function next(const char* symbol)
 
 using openat_function = int (*)(int, const char*, int, ...);
 
+// The descriptor of the last file created, whose close close-created-fails fails.
+int created_descriptor = -1;
+
 int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
 {
     static const auto real = next<openat_function>("openat");
 #if defined(O_TMPFILE)
     if ((flags & O_TMPFILE) == O_TMPFILE && asked("no-tmpfile")) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && asked("tmpfile-eisdir")) {
+        errno = EISDIR; // as kernels without O_TMPFILE answer
         return -1;
     }
 #endif
@@ -90,6 +101,9 @@ int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
         if (asked("term-at-create")) {
             ::raise(SIGTERM);
         }
+        const int created = real(folder, name, flags, mode);
+        created_descriptor = created;
+        return created;
     }
     return real(folder, name, flags, mode);
 }
@@ -133,6 +147,34 @@ int linkat(int old_folder, const char* old_name, int new_folder, const char* new
         ::raise(SIGTERM);
     }
     return real(old_folder, old_name, new_folder, new_name, flags);
+}
+
+// hup-while-installing: a SIGHUP arrives just after a handler for it is
+// installed, before the program could put back an ignored disposition.
+int sigaction(int signal_number, const struct sigaction* action, struct sigaction* previous)
+{
+    using sigaction_function = int (*)(int, const struct sigaction*, struct sigaction*);
+    static const auto real = next<sigaction_function>("sigaction");
+    const int installed = real(signal_number, action, previous);
+    if (installed == 0 && signal_number == SIGHUP && action != nullptr && action->sa_handler != SIG_IGN &&
+        action->sa_handler != SIG_DFL && asked("hup-while-installing")) {
+        ::raise(SIGHUP);
+    }
+    return installed;
+}
+
+// close-created-fails: the created file is closed, but the call reports
+// EIO, as a remote file system does for a late write error.
+int close(int descriptor)
+{
+    static const auto real = next<int (*)(int)>("close");
+    const int closed = real(descriptor);
+    if (descriptor >= 0 && descriptor == created_descriptor && asked("close-created-fails")) {
+        created_descriptor = -1;
+        errno = EIO;
+        return -1;
+    }
+    return closed;
 }
 
 int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name)

@@ -76,7 +76,8 @@ bool collect_output(int out, int err, std::string& standard_output, std::string&
     std::string* targets[2] = {&standard_output, &standard_error};
     int open_ends = 2;
     while (open_ends > 0) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             for (const pollfd& end : ends) {
                 if (end.fd >= 0) {
