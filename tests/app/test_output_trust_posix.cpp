@@ -674,6 +674,19 @@ TEST_P(InjectedFaults, OutputInAnotherFolderIsHandledThere)
     EXPECT_TRUE(testing::same_bytes(received, testing::sample_qoi()));
 }
 
+// The output's folder is the one the input was found in when the run began:
+// a folder swapped in once the input is open does not receive the output.
+TEST_P(InjectedFaults, FolderSwappedAfterTheInputOpensDoesNotReceiveTheOutput)
+{
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "images");
+    testing::write_file(stage / "images" / "in.bmp", testing::sample_bitmap());
+    const auto result = run(stage.path(), testing::with_faults("swap-folder-after-input"), "images/in.bmp");
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(fs::is_empty(stage / "images")) << "the output went to the folder swapped in";
+    EXPECT_EQ(testing::folder_entries(stage / "images.moved"), input_and_output);
+}
+
 // Without /proc the anonymous file is linked by its descriptor (root only:
 // a private mount namespace with an empty /proc).
 TEST_P(OutputTrust, AnonymousFileIsLinkedWithoutProc)

@@ -14,6 +14,9 @@
 //                    kernels older than O_TMPFILE
 //   close-created-fails  closing the last file created reports EIO
 //   hup-while-installing  SIGHUP is raised as its handler is installed
+//   swap-folder-after-input  once the input (a name ending in .bmp) is
+//                    opened, its folder is renamed to FOLDER.moved and an
+//                    empty FOLDER made in its place
 //   log=PATH         the loading, each creation and each link are appended
 //                    to PATH ("loaded ./", "create FOLDER/NAME", "link
 //                    FOLDER/NAME")
@@ -27,6 +30,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -138,6 +142,27 @@ int openat(int folder, const char* name, int flags, ...)
 
 // The same call under its large-file name.
 int openat64(int folder, const char* name, int flags, ...) __attribute__((alias("openat")));
+
+int open(const char* path, int flags, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    const int opened = real(path, flags, mode);
+    const std::string name = path;
+    const std::size_t slash = name.rfind('/');
+    if (opened >= 0 && (flags & O_ACCMODE) == O_RDONLY && name.ends_with(".bmp") &&
+        slash != std::string::npos && asked("swap-folder-after-input")) {
+        const std::string folder = name.substr(0, slash);
+        (void)::rename(folder.c_str(), (folder + ".moved").c_str());
+        (void)::mkdir(folder.c_str(), 0755);
+    }
+    return opened;
+}
+
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags)
 {
