@@ -302,30 +302,6 @@ TEST_P(OutputTrust, AnotherUsersFifoIsRefusedInEveryFolder)
     }
 }
 
-// One's own file whose group one no longer belongs to keeps nothing of
-// that group's permissions: they are not given to the group the new file
-// gets instead.
-TEST_P(OutputTrust, GroupThatCannotBeKeptKeepsNoPermissions)
-{
-    if (const std::string reason = root_needed(); !reason.empty()) {
-        GTEST_SKIP() << reason;
-    }
-    constexpr gid_t former_group = 1002;
-    const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
-    const fs::path output = folder / "in.bmp.qoi";
-    testing::write_file(output, testing::earlier_output());
-    ASSERT_EQ(::chown(folder.path().c_str(), another_user, another_user), 0);
-    ASSERT_EQ(::chown(output.c_str(), another_user, former_group), 0);
-    ASSERT_EQ(::chmod(output.c_str(), 0660), 0);
-    const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(another_user),
-                                            "--regid=" + std::to_string(another_user), "--clear-groups"});
-    expect_converted(result, output);
-    const struct stat replaced = status_of(output);
-    EXPECT_EQ(replaced.st_gid, another_user);
-    EXPECT_EQ(replaced.st_mode & 07777, 0600u);
-}
-
 // The xattr form of an ACL: (tag, permissions) pairs, ids of the named user
 // and group as given.
 bytes acl_xattr(std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> entries,
@@ -348,6 +324,39 @@ bytes xattr_of(const fs::path& path, const char* name)
     std::uint8_t value[256] = {};
     const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
     return size > 0 ? bytes(value, value + size) : bytes{};
+}
+
+// One's own file whose group one no longer belongs to keeps nothing of
+// that group's permissions: they are not given to the group the new file
+// gets instead.
+TEST_P(OutputTrust, GroupThatCannotBeKeptKeepsNoPermissions)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    constexpr gid_t former_group = 1002;
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const fs::path output = folder / "in.bmp.qoi";
+    testing::write_file(output, testing::earlier_output());
+    ASSERT_EQ(::chown(folder.path().c_str(), another_user, another_user), 0);
+    ASSERT_EQ(::chown(output.c_str(), another_user, former_group), 0);
+    ASSERT_EQ(::chmod(output.c_str(), 0660), 0);
+    // user::rw-, group::rw-, mask::rw-, other::---: the group's entry goes too.
+    const bytes acl = acl_xattr({{1, 6}, {4, 6}, {0x10, 6}, {0x20, 0}}, 0);
+    const bool with_acl =
+        ::setxattr(output.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(another_user),
+                                            "--regid=" + std::to_string(another_user), "--clear-groups"});
+    expect_converted(result, output);
+    const struct stat replaced = status_of(output);
+    EXPECT_EQ(replaced.st_gid, another_user);
+    if (with_acl) {
+        EXPECT_EQ(xattr_of(output, "system.posix_acl_access"),
+                  acl_xattr({{1, 6}, {4, 0}, {0x10, 6}, {0x20, 0}}, 0));
+    } else {
+        EXPECT_EQ(replaced.st_mode & 07777, 0600u);
+    }
 }
 
 // A new output gets exactly what creating a file with open() gives in that
@@ -685,6 +694,21 @@ TEST_P(InjectedFaults, FolderSwappedAfterTheInputOpensDoesNotReceiveTheOutput)
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_TRUE(fs::is_empty(stage / "images")) << "the output went to the folder swapped in";
     EXPECT_EQ(testing::folder_entries(stage / "images.moved"), input_and_output);
+}
+
+// An output folder that cannot be opened is reported where the output's
+// checks are, after the input's dimension line, though it was opened first.
+TEST_P(InjectedFaults, UnopenableOutputFolderIsReportedInTurn)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const auto result = run(folder.path(), testing::with_faults("folder-open-fails"));
+    EXPECT_EQ(result.exit_status, 1);
+    testing::expect_output_lines(result, {"in.bmp : 2 x 2 x 3"});
+    EXPECT_EQ(result.standard_error,
+              testing::failure_report(
+                  "file", "Cannot create a file in the folder of `in.bmp.qoi' (Permission denied)"));
+    EXPECT_EQ(testing::folder_entries(folder.path()), std::set<std::string>{"in.bmp"});
 }
 
 // Without /proc the anonymous file is linked by its descriptor (root only:

@@ -14,6 +14,8 @@
 //                    kernels older than O_TMPFILE
 //   close-created-fails  closing the last file created reports EIO
 //   hup-while-installing  SIGHUP is raised as its handler is installed
+//   folder-open-fails  opening a folder only to serve *at calls (O_PATH)
+//                    fails with EACCES
 //   swap-folder-after-input  once the input (a name ending in .bmp) is
 //                    opened, its folder is renamed to FOLDER.moved and an
 //                    empty FOLDER made in its place
@@ -88,6 +90,12 @@ int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
     }
     if ((flags & O_TMPFILE) == O_TMPFILE && asked("tmpfile-eisdir")) {
         errno = EISDIR; // as kernels without O_TMPFILE answer
+        return -1;
+    }
+#endif
+#if defined(O_PATH)
+    if ((flags & (O_PATH | O_DIRECTORY)) == (O_PATH | O_DIRECTORY) && asked("folder-open-fails")) {
+        errno = EACCES;
         return -1;
     }
 #endif
