@@ -1,16 +1,23 @@
 // Encoder throughput in megapixels per second: qoify's encoder on every implementation
 // the processor runs against the plain encoder of the tests, on 24-megapixel
 // generated images of four classes (and a real photograph when
-// QOIFY_BENCH_PHOTO names a 24-bit BMP). The output buffer is touched before
-// timing, so page faults are not counted.
+// QOIFY_BENCH_PHOTO names a 24-bit BMP), or, when QOIFY_BENCH_CORPUS names a
+// corpus folder (make_real_corpus.sh), on each category of real images
+// instead, every image of the category an iteration. Corpus images are
+// first checked to encode the same on every implementation as on the plain
+// encoder. The output buffer is touched before timing, so page faults are
+// not counted.
 #include "qoi/qoi_encoder.hpp"
+#include "real_corpus.hpp"
 #include "support/images.hpp"
 #include "support/plain_encoder.hpp"
 #include "support/whole_image.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <stdexcept>
 
@@ -80,6 +87,108 @@ void encode_qoify(benchmark::State& state, bench_image& image, qoify::encoder_im
     report(state, image, size);
 }
 
+// A corpus category: its images, and an output buffer for the largest.
+struct bench_category {
+    qoify::bench::corpus_category category;
+    std::vector<std::uint8_t> out;
+};
+
+void report_category(benchmark::State& state, const bench_category& bench)
+{
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(bench.category.pixel_count) / 1e6,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void encode_category_plain(benchmark::State& state, bench_category& bench)
+{
+    for (auto _ : state) {
+        for (const auto& image : bench.category.images) {
+            benchmark::DoNotOptimize(qoify::testing::plain_qoi_encode(image.pixels, 3, bench.out.data()));
+            benchmark::ClobberMemory();
+        }
+    }
+    report_category(state, bench);
+    // The category's chunk mix, as shares of its pixels.
+    qoify::bench::chunk_mix mix;
+    for (const auto& image : bench.category.images) {
+        mix.add(qoify::testing::plain_qoi_encode(image.pixels, 3));
+    }
+    const auto share = [&](std::uint64_t pixels) {
+        return 100.0 * static_cast<double>(pixels) / static_cast<double>(bench.category.pixel_count);
+    };
+    state.counters["run%"] = share(mix.run_pixels);
+    state.counters["run_length"] =
+        mix.runs == 0 ? 0.0 : static_cast<double>(mix.run_pixels) / static_cast<double>(mix.runs);
+    state.counters["index%"] = share(mix.index);
+    state.counters["diff%"] = share(mix.diff);
+    state.counters["luma%"] = share(mix.luma);
+    state.counters["rgb%"] = share(mix.rgb);
+}
+
+void encode_category(benchmark::State& state, bench_category& bench,
+                     qoify::encoder_implementation implementation)
+{
+    for (auto _ : state) {
+        for (const auto& image : bench.category.images) {
+            qoify::qoi_encoder encoder(3, implementation);
+            std::size_t size = encoder.encode(image.pixels, bench.out);
+            size += encoder.finish(std::span(bench.out).subspan(size));
+            benchmark::DoNotOptimize(size);
+            benchmark::ClobberMemory();
+        }
+    }
+    report_category(state, bench);
+}
+
+// Stops the run if any implementation encodes an image differently from
+// the plain encoder: a fast wrong encoder is not a result.
+void check_category(const qoify::bench::corpus_category& category)
+{
+    for (const auto& image : category.images) {
+        const std::vector<std::uint8_t> expected = qoify::testing::plain_qoi_encode(image.pixels, 3);
+        for (const qoify::encoder_implementation implementation :
+             qoify::supported_encoder_implementations()) {
+            if (qoify::testing::qoi_encode(image.pixels, 3, implementation) != expected) {
+                std::fprintf(stderr, "bench_encoder: %s encodes %s/%s differently from the plain encoder\n",
+                             std::string(implementation.name()).c_str(), category.name.c_str(),
+                             image.name.c_str());
+                std::exit(1);
+            }
+        }
+    }
+}
+
+std::string implementation_label(qoify::encoder_implementation implementation)
+{
+    return std::string(implementation.name()) +
+           (implementation == qoify::default_encoder_implementation() ? "(default)" : "");
+}
+
+void register_corpus(const char* folder)
+{
+    for (auto& category : qoify::bench::load_corpus(folder)) {
+        check_category(category);
+        std::size_t largest = 0;
+        for (const auto& image : category.images) {
+            largest = std::max(largest, image.pixels.size() / 3);
+        }
+        static std::deque<bench_category> loaded; // the benchmarks hold pointers into it
+        bench_category* const bench = &loaded.emplace_back(bench_category{std::move(category), {}});
+        bench->out.assign(qoify::qoi_encoder::encode_bound(largest, 3) + qoify::qoi_encoder::finish_bound, 1);
+        const std::string& name = bench->category.name;
+        benchmark::RegisterBenchmark(("plain/" + name).c_str(), [bench](benchmark::State& s) {
+            encode_category_plain(s, *bench);
+        })->Unit(benchmark::kMillisecond);
+        for (const qoify::encoder_implementation implementation :
+             qoify::supported_encoder_implementations()) {
+            benchmark::RegisterBenchmark(
+                ("qoify_" + implementation_label(implementation) + "/" + name).c_str(),
+                [bench, implementation](benchmark::State& s) { encode_category(s, *bench, implementation); })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
 template <class Image>
 void register_image(const std::string& name, Image image)
 {
@@ -87,13 +196,10 @@ void register_image(const std::string& name, Image image)
         encode_plain(s, image());
     })->Unit(benchmark::kMillisecond);
     for (const qoify::encoder_implementation implementation : qoify::supported_encoder_implementations()) {
-        const std::string label =
-            std::string(implementation.name()) +
-            (implementation == qoify::default_encoder_implementation() ? "(default)" : "");
-        benchmark::RegisterBenchmark(("qoify_" + label + "/" + name).c_str(), [image, implementation](
-                                                                                  benchmark::State& s) {
-            encode_qoify(s, image(), implementation);
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            ("qoify_" + implementation_label(implementation) + "/" + name).c_str(),
+            [image, implementation](benchmark::State& s) { encode_qoify(s, image(), implementation); })
+            ->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -106,12 +212,16 @@ void register_class(const char* name, image_class kind)
 
 int main(int argc, char** argv)
 {
-    register_class("photo", image_class::photo);
-    register_class("noise", image_class::noise);
-    register_class("screenshot", image_class::screenshot);
-    register_class("gradient", image_class::gradient);
-    if (std::getenv("QOIFY_BENCH_PHOTO") != nullptr) {
-        register_image("real_photo", []() -> bench_image& { return real_photo(); });
+    if (const char* corpus = std::getenv("QOIFY_BENCH_CORPUS"); corpus != nullptr) {
+        register_corpus(corpus);
+    } else {
+        register_class("photo", image_class::photo);
+        register_class("noise", image_class::noise);
+        register_class("screenshot", image_class::screenshot);
+        register_class("gradient", image_class::gradient);
+        if (std::getenv("QOIFY_BENCH_PHOTO") != nullptr) {
+            register_image("real_photo", []() -> bench_image& { return real_photo(); });
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,8 +4,11 @@
 # on 6000 x 4000 generated images: deterministic on a shared machine, where
 # timings are not. The plain encoder of the tests is counted the same way.
 # Valgrind does not run AVX-512, so that implementation is not counted.
+# Given a corpus folder (make_real_corpus.sh), counts each of its
+# categories instead, every image of the category encoded once, with
+# each step's share per category.
 #
-#   benchmarks/count_instructions.sh
+#   benchmarks/count_instructions.sh [corpus folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 for tool in valgrind callgrind_annotate bc; do
@@ -16,19 +19,34 @@ cmake --build --preset bench >/dev/null
 once="$root/build/bench/benchmarks/encode_once"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+corpus=${1:-}
 paths="plain $(for p in portable sse2 avx2; do
     valgrind -q "$once" photo 1 1 "$p" >/dev/null 2>&1 && echo "$p"; done)"
-printf '| class |'; for p in $paths; do printf ' %s |' "$p"; done; printf '\n|---|'
+# The images to count: generated classes at 6000 x 4000, or the corpus's categories.
+images=(photo noise screenshot gradient)
+[ -n "$corpus" ] && images=("$corpus"/*/)
+# encode_once's arguments for an image class or a category folder.
+once_arguments() {
+    if [ -d "$1" ]; then echo "$1"; else echo "$1 6000 4000"; fi
+}
+# Pixels encoded by one run, from encode_once's last word.
+pixels_of() {
+    # shellcheck disable=SC2046
+    "$once" $(once_arguments "$1") plain | awk '{ print $(NF - 1) }'
+}
+printf '| image |'; for p in $paths; do printf ' %s |' "$p"; done; printf '\n|---|'
 for p in $paths; do printf -- '---|'; done; printf '\n'
-for class in photo noise screenshot gradient; do
-    printf '| %s |' "$class"
+for image in "${images[@]}"; do
+    printf '| %s |' "$(basename "$image")"
+    pixels=$(pixels_of "$image")
     for p in $paths; do
         collect='qoify::qoi_encoder::encode*'
         [ "$p" = plain ] && collect='qoify::testing::plain_qoi_encode*'
+        # shellcheck disable=SC2046
         valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect="$collect" \
-            "$once" "$class" 6000 4000 "$p" >/dev/null 2>&1
+            "$once" $(once_arguments "$image") "$p" >/dev/null 2>&1
         total=$(callgrind_annotate "$work/out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
-        printf ' %.1f |' "$(echo "$total / 24000000" | bc -l)"
+        printf ' %.1f |' "$(echo "$total / $pixels" | bc -l)"
     done
     printf '\n'
 done
@@ -51,13 +69,25 @@ step_of() {
     *) echo "rest" ;;
     esac
 }
-echo
-echo "Instructions per pixel by step, photo-like 6000 x 4000:"
-for p in $paths; do
-    [ "$p" = plain ] && continue
-    valgrind --tool=callgrind --callgrind-out-file="$work/steps" --toggle-collect='qoify::qoi_encoder::encode*' \
-        "$steps_build/benchmarks/encode_once" photo 6000 4000 "$p" >/dev/null 2>&1
-    callgrind_annotate --inclusive=no "$work/steps" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | grep -v 'PROGRAM TOTALS' |
-        while read -r count _ name; do echo "$(step_of "$name")|${count//,/}"; done |
-        awk -F'|' -v path="$p" '{sum[$1] += $2} END {printf "%s:", path; for (s in sum) printf " %s %.1f;", s, sum[s] / 24000000; print ""}'
+steps_of_image=photo
+[ -n "$corpus" ] && steps_of_image=all
+for image in "${images[@]}"; do
+    [ "$steps_of_image" = all ] || [ "$image" = "$steps_of_image" ] || continue
+    pixels=$(pixels_of "$image")
+    echo
+    echo "Instructions per pixel by step, $(basename "$image"):"
+    for p in $paths; do
+        [ "$p" = plain ] && continue
+        # shellcheck disable=SC2046
+        valgrind --tool=callgrind --callgrind-out-file="$work/steps" \
+            --toggle-collect='qoify::qoi_encoder::encode*' \
+            "$steps_build/benchmarks/encode_once" $(once_arguments "$image") "$p" >/dev/null 2>&1
+        printf '%s:' "$p"
+        callgrind_annotate --inclusive=no "$work/steps" 2>/dev/null | grep -E '^ *[0-9,]+ \(' |
+            grep -v 'PROGRAM TOTALS' |
+            while read -r count _ name; do echo "$(step_of "$name")|${count//,/}"; done |
+            awk -F'|' -v pixels="$pixels" '{sum[$1] += $2} END {for (s in sum) printf " %s %.1f;\n", s, sum[s] / pixels}' |
+            sort | tr -d '\n'
+        echo
+    done
 done

@@ -6,18 +6,59 @@
 // The name "plain" runs the plain encoder of the tests instead (collect
 // "qoify::testing::plain_qoi_encode*").
 // Prints the encoded size and the instructions' denominator, the pixels.
+// With a folder of BMPs (a category of make_real_corpus.sh's corpus) in
+// place of the class and sizes, encodes each of its images once:
+//   encode_once <folder> <implementation>
 #include "qoi/qoi_encoder.hpp"
+#include "real_corpus.hpp"
 #include "support/images.hpp"
 #include "support/plain_encoder.hpp"
+#include "support/whole_image.hpp"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+namespace {
+
+int encode_category(const char* folder, const std::string& wanted_implementation)
+{
+    const qoify::bench::corpus_category category = qoify::bench::load_category(folder);
+    std::size_t bytes = 0;
+    if (wanted_implementation == "plain") {
+        for (const auto& image : category.images) {
+            bytes += qoify::testing::plain_qoi_encode(image.pixels, 3).size();
+        }
+    } else {
+        for (const auto implementation : qoify::supported_encoder_implementations()) {
+            if (implementation.name() != wanted_implementation) {
+                continue;
+            }
+            for (const auto& image : category.images) {
+                bytes += qoify::testing::qoi_encode(image.pixels, 3, implementation).size();
+            }
+        }
+        if (bytes == 0) {
+            std::fprintf(stderr, "encode_once: implementation %s not supported here\n",
+                         wanted_implementation.c_str());
+            return 1;
+        }
+    }
+    std::printf("%s %s: %zu images, %zu bytes, %llu pixels\n", folder, wanted_implementation.c_str(),
+                category.images.size(), bytes, static_cast<unsigned long long>(category.pixel_count));
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 3) {
+        return encode_category(argv[1], argv[2]);
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: encode_once <class> <width> <height> <implementation>\n");
+        std::fprintf(stderr, "usage: encode_once <class> <width> <height> <implementation>\n"
+                             "       encode_once <folder of BMPs> <implementation>\n");
         return 2;
     }
     const std::string wanted_class = argv[1], wanted_implementation = argv[4];
@@ -30,7 +71,8 @@ int main(int argc, char** argv)
         if (wanted_implementation == "plain") {
             const std::vector<std::uint8_t> pixels = qoify::testing::make_image(kind, width, height, 1);
             std::vector<std::uint8_t> out(pixels.size() / 3 * 4 + 16);
-            std::printf("%zu bytes\n", qoify::testing::plain_qoi_encode(pixels, 3, out.data()));
+            std::printf("%s plain %ux%u: %zu bytes, %zu pixels\n", argv[1], width, height,
+                        qoify::testing::plain_qoi_encode(pixels, 3, out.data()), pixels.size() / 3);
             return 0;
         }
         for (const auto implementation : qoify::supported_encoder_implementations()) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the encoder benchmark's medians as an SVG bar chart: speed in
-megapixels per second for each image class and encoder implementation, the plain
-encoder written from the format's rules first. Python's standard library
-only.
+"""Draws the encoder benchmark's medians as an SVG bar chart: for each image
+class or corpus category (in the report's order) and encoder implementation,
+the speed as a multiple of the plain encoder written from the format's rules
+(bar length), with megapixels per second beside it. Categories differ
+too much in speed (runs of flat colour against photographs) for one scale
+of megapixels per second. Python's standard library only.
 
     build/bench/benchmarks/bench_encoder --benchmark_repetitions=7 \\
         --benchmark_enable_random_interleaving=true \\
@@ -14,7 +16,6 @@ import json
 import sys
 from xml.sax.saxutils import escape
 
-CLASSES = ["photo", "noise", "screenshot", "gradient"]
 IMPLEMENTATIONS = ["plain encoder", "portable", "sse2", "avx2", "avx512", "neon"]
 COLOURS = ["#9e9e9e", "#8fb3d9", "#4f8cc9", "#e07b39", "#7a5195", "#2e9e6b"]
 
@@ -37,29 +38,32 @@ def chart(speeds, subtitle):
         base = implementation.replace("(default)", "")
         return IMPLEMENTATIONS.index(base) if base in IMPLEMENTATIONS else len(IMPLEMENTATIONS)
     implementations = sorted(dict.fromkeys(implementation for implementation, _ in speeds), key=rank)
-    classes = [c for c in CLASSES if any((p, c) in speeds for p in implementations)]
-    top = max(speeds.values())
-    bar, gap, left, width = 14, 18, 110, 520
+    classes = list(dict.fromkeys(image for _, image in speeds))
+    plain = {image: speeds.get(("plain encoder", image)) for image in classes}
+    relative = {key: value / plain[key[1]] for key, value in speeds.items() if plain[key[1]]}
+    top = max(relative.values())
+    bar, gap, left, width = 14, 18, 130, 520
     group = bar * len(implementations) + gap
     height = 70 + group * len(classes) + 20 * len(implementations) + 20
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 90}" height="{height}" '
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 110}" height="{height}" '
            'font-family="sans-serif" font-size="12">',
            '<rect width="100%" height="100%" fill="white"/>',
-           f'<text x="10" y="20" font-size="15" font-weight="bold">qoify encoder speed, '
-           'megapixels per second (higher is faster)</text>',
+           f'<text x="10" y="20" font-size="15" font-weight="bold">qoify encoder speed: times the plain '
+           'encoder (megapixels per second)</text>',
            f'<text x="10" y="38" fill="#555">{escape(subtitle)}</text>']
     y = 55
     for image in classes:
         out.append(f'<text x="10" y="{y + bar * len(implementations) / 2 + 4}">{image}</text>')
         for i, implementation in enumerate(implementations):
             value = speeds.get((implementation, image))
-            if value is None:
+            if value is None or (implementation, image) not in relative:
                 continue
-            length = width * value / top
+            times = relative[(implementation, image)]
+            length = width * times / top
             out.append(f'<rect x="{left}" y="{y + i * bar}" width="{length:.1f}" height="{bar - 2}" '
                        f'fill="{COLOURS[i % len(COLOURS)]}"/>')
             out.append(f'<text x="{left + length + 4:.1f}" y="{y + i * bar + bar - 4}" font-size="10">'
-                       f'{value:.0f}</text>')
+                       f'{times:.2f}x ({value:.0f})</text>')
         y += group
     for i, implementation in enumerate(implementations):
         out.append(f'<rect x="{left}" y="{y + i * 20}" width="12" height="12" fill="{COLOURS[i % len(COLOURS)]}"/>')

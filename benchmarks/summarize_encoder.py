@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Prints the encoder benchmark's medians as a Markdown table: for each image
+class or corpus category, the plain encoder's and every implementation's
+megapixels per second, the default implementation against the plain
+encoder, and (for a corpus) the category's chunk mix. Python's standard
+library only.
+
+    benchmarks/summarize_encoder.py encoder.json
+"""
+import json
+import sys
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    with open(sys.argv[1], encoding="utf-8") as source:
+        report = json.load(source)
+    speeds, mix = {}, {}
+    for run in report["benchmarks"]:
+        if run.get("aggregate_name") != "median":
+            continue
+        implementation, image = run["run_name"].split("/", 1)
+        implementation = implementation.removeprefix("qoify_")
+        speeds[(implementation, image)] = run["Mpx/s"]
+        if "run%" in run:
+            mix[image] = run
+    if not speeds:
+        sys.exit("no median aggregates in " + sys.argv[1] + ": run the benchmark with --benchmark_repetitions")
+    images = list(dict.fromkeys(image for _, image in speeds))
+    implementations = list(dict.fromkeys(implementation for implementation, _ in speeds))
+    default = next((i for i in implementations if i.endswith("(default)")), None)
+    header = ["category"] + implementations + [f"{default} / plain"]
+    if mix:
+        header.append("chunk mix (share of pixels; mean run length)")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for image in images:
+        row = [image] + [f"{speeds[(i, image)]:.0f}" if (i, image) in speeds else "n/a" for i in implementations]
+        plain = speeds.get(("plain", image))
+        row.append(f"{speeds[(default, image)] / plain:.2f}x" if plain and (default, image) in speeds else "n/a")
+        if mix:
+            m = mix.get(image, {})
+            row.append(", ".join(f"{kind.upper()} {m[kind + '%']:.0f}%" for kind in ("run", "index", "diff", "luma", "rgb")
+                                 if kind + "%" in m) + (f"; runs of {m['run_length']:.1f}" if m else ""))
+        print("| " + " | ".join(row) + " |")
+
+
+if __name__ == "__main__":
+    main()
