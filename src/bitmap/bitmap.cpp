@@ -247,7 +247,9 @@ bitmap_pixel_reader::bitmap_pixel_reader(bitmap_input& input, const bitmap_geome
         return;
     }
     if (geometry_.row_stride <= read_block_bytes) {
-        rows_per_block_ = read_block_bytes / geometry_.row_stride;
+        // No more rows than the image has: a small image's buffers (zeroed
+        // when made) stay small, which is most of its conversion's start-up.
+        rows_per_block_ = std::min<std::uint64_t>(read_block_bytes / geometry_.row_stride, geometry_.height);
         rows_in_place_ = geometry_.row_bytes >= row_in_place_bytes_min;
         stored_ = byte_buffer(rows_per_block_ * geometry_.row_stride);
         if (!rows_in_place_) {

@@ -2,6 +2,8 @@
 
 #include "shared/byte_buffer.hpp"
 
+#include <algorithm>
+
 namespace qoify {
 
 bitmap_geometry plan_conversion(const bitmap_headers& headers)
@@ -18,9 +20,13 @@ void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_si
     bitmap_pixel_reader reader(input, geometry);
     qoi_encoder encoder(geometry.channels, implementation);
     const std::uint64_t piece_pixels_max = reader.piece_bytes_max() / geometry.channels;
-    // A write block, plus room for the piece that fills it and for the end.
-    byte_buffer encoded(write_block_bytes + qoi_encoder::encode_bound(piece_pixels_max, geometry.channels) +
-                        qoi_encoder::finish_bound);
+    // A write block, plus room for the piece that fills it and for the end;
+    // or, if less, room for the whole image's chunks (no piece can write
+    // more than its pixels' bound beyond the chunks of the pixels before it).
+    const std::uint64_t stream_bytes_max =
+        std::min(write_block_bytes + qoi_encoder::encode_bound(piece_pixels_max, geometry.channels),
+                 qoi_encoder::encode_bound(geometry.pixel_count, geometry.channels));
+    byte_buffer encoded(stream_bytes_max + qoi_encoder::finish_bound);
     std::size_t filled = 0;
     for (auto piece = reader.next_pixels(); !piece.empty(); piece = reader.next_pixels()) {
         filled += encoder.encode(piece, encoded.bytes().subspan(filled));

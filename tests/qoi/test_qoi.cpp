@@ -369,15 +369,60 @@ bytes concatenated(std::initializer_list<bytes> parts)
     return joined;
 }
 
+// The sparse mode picks each new pixel's chunk by masks or by branches, as
+// its last pixels call for. A block of 1,025 pixels teaches it: a pixel and
+// a run of four (a stretch of one pixel, then the sparse mode's 1,024
+// pixels), in which new pixels alternate with repeats, either all DIFF
+// chunks (one kind: branches next) or every kind in no order, index hits
+// among them (masks next).
+enum class new_pixel_kinds { one, mixed };
+
+bytes sparse_block(int channels, new_pixel_kinds kinds, std::mt19937& random, std::vector<bytes>& seen)
+{
+    constexpr std::size_t block_pixels = 1025;
+    bytes pixel = moved(seen.back(), 50, 50, 50);
+    bytes pixels = repeat(pixel, 5);
+    while (pixels.size() < block_pixels * channels) {
+        switch (kinds == new_pixel_kinds::one ? 0 : random() % 4) {
+        case 0: pixel = moved(pixel, 1, 0, -1); break;        // DIFF
+        case 1: pixel = moved(pixel, 12, 10, 9); break;       // LUMA
+        case 2: pixel = moved(pixel, 100, 7, 200); break;     // RGB
+        default: pixel = seen[random() % seen.size()]; break; // an index hit, mostly
+        }
+        seen.push_back(pixel);
+        pixels = concatenated({pixels, pixel, pixel});
+    }
+    pixels.resize(block_pixels * channels);
+    return pixels;
+}
+
+// Blocks after which the sparse mode picks by `picking`, having picked the
+// other way through a block of every kind.
+bytes sparse_blocks_then(int channels, new_pixel_kinds picking)
+{
+    std::mt19937 random(7);
+    std::vector<bytes> seen{channels == 3 ? bytes{10, 20, 30} : bytes{10, 20, 30, 255}};
+    const auto block = [&](new_pixel_kinds kinds) { return sparse_block(channels, kinds, random, seen); };
+    // The sparse mode starts by masks.
+    if (picking == new_pixel_kinds::mixed) { // by masks: branches, then masks
+        return concatenated({block(new_pixel_kinds::one), block(new_pixel_kinds::mixed)});
+    }
+    return concatenated( // by branches: masks, branches, then masks, then branches
+        {block(new_pixel_kinds::mixed), block(new_pixel_kinds::one), block(new_pixel_kinds::mixed),
+         block(new_pixel_kinds::one)});
+}
+
 // Each boundary is reached in every way the encoder can meet a pixel: inside
 // a stretch; in the sparse mode (which a stretch cut short by a long run
-// starts), within a window of compared pixels and among the last pixels,
-// too few for one; right after a skipped run; and as the first pixel of a
-// new piece.
+// starts), picking chunks by branches and by masks, within a window of
+// compared pixels and among the last pixels, too few for one; right after a
+// skipped run; and as the first pixel of a new piece.
 TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
 {
     for (int channels : {3, 4}) {
         const auto channel_count = static_cast<std::uint8_t>(channels);
+        const bytes by_masks = sparse_blocks_then(channels, new_pixel_kinds::mixed);
+        const bytes by_branches = sparse_blocks_then(channels, new_pixel_kinds::one);
         for (const boundary_case& c : chunk_boundaries(channels)) {
             const bytes noise = noise_pixels(20, channels, 1);
             struct mode {
@@ -387,10 +432,14 @@ TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
             };
             const mode modes[] = {
                 {"stretch", concatenated({noise, c.before, c.after, noise}), 0},
-                {"sparse mode, in a window",
-                 concatenated({c.before, repeat(c.before, 4), repeat(c.after, 40)}), 0},
-                {"sparse mode, near the end",
-                 concatenated({c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
+                {"sparse mode by branches, in a window",
+                 concatenated({by_branches, c.before, repeat(c.before, 4), repeat(c.after, 40)}), 0},
+                {"sparse mode by branches, near the end",
+                 concatenated({by_branches, c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
+                {"sparse mode by masks, in a window",
+                 concatenated({by_masks, c.before, repeat(c.before, 4), repeat(c.after, 40)}), 0},
+                {"sparse mode by masks, near the end",
+                 concatenated({by_masks, c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
                 {"after a skipped run", concatenated({noise, repeat(c.before, 30), c.after, noise}), 0},
                 {"piece boundary", concatenated({noise, c.before, c.after, noise}), 21},
             };

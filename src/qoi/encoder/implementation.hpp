@@ -16,11 +16,20 @@
 
 namespace qoify::encoder {
 
+// How the sparse mode (generic/sparse_mode.hpp) chooses each new pixel's
+// chunk: with branches, building only the chunk chosen, or with masks,
+// building every chunk and picking one. It never changes the bytes.
+enum class chunk_picking : std::uint8_t { branches, masks };
+
 // Carried from one piece of pixels to the next.
 struct encoder_state {
     std::array<std::uint32_t, 64> index{}; // pixels as words: r | g << 8 | b << 16 | a << 24
     std::uint32_t previous = 0xFF000000u;  // black, a = 255
     std::uint32_t run = 0;
+    // What the sparse mode's last pixels called for; masks until they tell,
+    // as most real images call for them.
+    chunk_picking picking = chunk_picking::masks;
+    std::size_t stretch_only_pixels = 0; // pixels to go before a short stretch may start the sparse mode
 };
 
 // One implementation's loop: whole pixels of `channels` bytes into an

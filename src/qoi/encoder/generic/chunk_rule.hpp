@@ -112,22 +112,5 @@ inline chunk_choice<L> choose_chunk(typename L::V pixel, typename L::V previous)
             L::select(is_diff, L::splat(1), L::select(is_luma, L::splat(2), colour.length))};
 }
 
-// The same for one pixel in a 32-bit word (`S` a lane type of one lane,
-// portable_lanes.hpp), with branches: DIFF, then LUMA, then RGB or RGBA is
-// tried, and only the chunk chosen is built. Cheaper where pixels come one
-// at a time and most take the same chunk as the one before.
-template <class S, int Channels>
-inline chunk_choice<S> choose_chunk_branching(std::uint32_t pixel, std::uint32_t previous) noexcept
-{
-    const chunk_terms<S> terms(pixel, previous);
-    if (terms.diff_misfit() == 0) {
-        return {terms.diff_word(), 1};
-    }
-    if (terms.luma_misfit() == 0) {
-        return {terms.luma_word(), 2};
-    }
-    return terms.template colour_chunk<Channels>(pixel);
-}
-
 } // namespace
 } // namespace qoify::encoder

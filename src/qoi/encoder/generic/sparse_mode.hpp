@@ -14,8 +14,11 @@
 #include "qoi/encoder/generic/portable_lanes.hpp"
 #include "qoi/encoder/generic/run_skipping.hpp"
 #include "qoi/encoder/generic/step.hpp"
+#include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/lanes.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +26,54 @@
 namespace qoify::encoder {
 namespace {
 
+// Which way to pick (chunk_picking, implementation.hpp): branches cost
+// fewer instructions where new pixels keep taking the same chunk
+// (gradients, generated screenshots); in real images whether the index
+// hits and which chunk a miss takes follow no pattern a predictor learns,
+// and a mispredicted branch costs more than building every chunk.
+
+// Tells which way to pick chunks from the new pixels' chunk kinds (index,
+// DIFF, LUMA, colour): where no kind takes nearly all of them, which one
+// comes next is hard to predict. (Counting kind changes instead cost two
+// instructions a pixel more on screenshots.)
+class chunk_kind_tally {
+public:
+    enum kind { index_kind, diff_kind, luma_kind, colour_kind };
+    void note(kind k) noexcept { ++counts_[k]; }
+    // From a chunk's tag byte, whose top two bits tell the kind.
+    void note_tag(std::uint32_t chunk_word) noexcept { ++counts_[(chunk_word & 0xFF) >> 6]; }
+
+    // The picking for the next pixels: masks once more than one new pixel
+    // in `others_per_mask_pick` takes another kind than the commonest; too
+    // few new pixels to tell keep the current one.
+    [[nodiscard]] chunk_picking next(chunk_picking current) const noexcept
+    {
+        constexpr std::size_t enough_to_tell = 16;
+        constexpr std::size_t others_per_mask_pick = 8;
+        const std::size_t new_pixels = this->new_pixels();
+        if (new_pixels < enough_to_tell) {
+            return current;
+        }
+        const std::size_t others =
+            new_pixels - std::max(std::max(counts_[0], counts_[1]), std::max(counts_[2], counts_[3]));
+        return others * others_per_mask_pick > new_pixels ? chunk_picking::masks : chunk_picking::branches;
+    }
+
+    [[nodiscard]] std::size_t new_pixels() const noexcept
+    {
+        return counts_[0] + counts_[1] + counts_[2] + counts_[3];
+    }
+
+private:
+    std::array<std::size_t, 4> counts_{};
+};
+
 // Writes `pixel`, which differs from `previous`: the open run it closes,
-// then its index hit or, on a miss, its chunk, chosen by trying DIFF, LUMA
-// and RGB in turn (measured: fewer instructions than the lane form in lane
-// 0, and faster on gradients).
-template <int Channels>
+// then its index hit or, on a miss, its chunk.
+template <int Channels, chunk_picking Picking>
 inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std::uint32_t* index,
-                                     std::uint32_t& previous, std::uint32_t& run) noexcept
+                                     std::uint32_t& previous, std::uint32_t& run,
+                                     chunk_kind_tally& tally) noexcept
 {
     // Without a branch: whether a run is open follows no pattern. With
     // none, the byte stored is overwritten by the chunk.
@@ -37,14 +81,32 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
     out += run != 0;
     run = 0;
     const std::uint32_t position = index_position(pixel);
-    if (index[position] == pixel) {
-        *out++ = static_cast<std::uint8_t>(op_index | position);
-    } else {
+    chunk_choice<portable_lanes> chunk{position, 1}; // an index chunk's word is its position (op_index is 0)
+    if constexpr (Picking == chunk_picking::masks) {
+        const std::uint32_t hit_mask = 0u - std::uint32_t{index[position] == pixel};
         index[position] = pixel;
-        const chunk_choice<portable_lanes> chunk =
-            choose_chunk_branching<portable_lanes, Channels>(pixel, previous);
-        out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
+        const chunk_choice<portable_lanes> miss = choose_chunk<portable_lanes, Channels>(pixel, previous);
+        chunk = {(chunk.word & hit_mask) | (miss.word & ~hit_mask),
+                 (chunk.length & hit_mask) | (miss.length & ~hit_mask)};
+        tally.note_tag(chunk.word);
+    } else if (index[position] == pixel) {
+        tally.note(chunk_kind_tally::index_kind);
+    } else {
+        // DIFF, then LUMA, then a colour chunk, building only the one chosen.
+        index[position] = pixel;
+        const chunk_terms<portable_lanes> terms(pixel, previous);
+        if (terms.diff_misfit() == 0) {
+            chunk = {terms.diff_word(), 1};
+            tally.note(chunk_kind_tally::diff_kind);
+        } else if (terms.luma_misfit() == 0) {
+            chunk = {terms.luma_word(), 2};
+            tally.note(chunk_kind_tally::luma_kind);
+        } else {
+            chunk = terms.template colour_chunk<Channels>(pixel);
+            tally.note(chunk_kind_tally::colour_kind);
+        }
     }
+    out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
     previous = pixel;
     return out;
 }
@@ -52,10 +114,10 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
 // The sparse mode without a window: each pixel is compared with the one
 // before, and a repeat starts a probe of the run. (A window of 64-bit words
 // made the portable implementation 1.2 times slower on gradients.)
-template <int Channels>
+template <int Channels, chunk_picking Picking>
 std::uint8_t* encode_sparse_by_pixel(const std::uint8_t* pixels, std::size_t from, std::size_t to,
                                      std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
-                                     std::uint8_t* out) noexcept
+                                     chunk_kind_tally& tally, std::uint8_t* out) noexcept
 {
     for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t pixel = load_pixel_exact<Channels>(pixels + i * Channels);
@@ -65,24 +127,24 @@ std::uint8_t* encode_sparse_by_pixel(const std::uint8_t* pixels, std::size_t fro
             i = end - 1;
             continue;
         }
-        out = write_new_pixel<Channels>(out, pixel, index, previous, run);
+        out = write_new_pixel<Channels, Picking>(out, pixel, index, previous, run, tally);
     }
     return out;
 }
 
 // The sparse mode with a window: the new pixels are the window's set bits;
 // the pixels between them only lengthen the run.
-template <lane_type L, int Channels>
+template <lane_type L, int Channels, chunk_picking Picking>
 std::uint8_t* encode_sparse_by_window(const std::uint8_t* pixels, std::size_t from, std::size_t to,
                                       std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
-                                      std::uint8_t* out) noexcept
+                                      chunk_kind_tally& tally, std::uint8_t* out) noexcept
 {
     constexpr std::size_t window_pixels = L::change_window / Channels;
     std::size_t run_start = from; // the first pixel not yet written or counted into `run`
     const auto write_new = [&](std::size_t i, std::uint32_t pixel) {
         out = extend_run(out, run, i - run_start);
         run_start = i + 1;
-        out = write_new_pixel<Channels>(out, pixel, index, previous, run);
+        out = write_new_pixel<Channels, Picking>(out, pixel, index, previous, run, tally);
     };
     std::size_t i = from;
     for (; i * Channels + L::change_window <= to * Channels; i += window_pixels) {
@@ -105,16 +167,31 @@ std::uint8_t* encode_sparse_by_window(const std::uint8_t* pixels, std::size_t fr
 }
 
 // Encodes pixels [from, to) in the sparse mode; `from` is at least 1.
-template <lane_type L, int Channels>
-QOIFY_STEP std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t from, std::size_t to,
-                                       std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
-                                       std::uint8_t* out) noexcept
+// `tally` counts the new pixels' chunk kinds. Kept out of line: with both
+// pickings inlined into the encoder's loop, GCC spilled the branching
+// one's registers (1.2 times its instructions on screenshots). The
+// previous pixel and the run are worked on as local copies, which stores
+// through `out` cannot alias.
+template <lane_type L, int Channels, chunk_picking Picking>
+[[gnu::noinline]] std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t from, std::size_t to,
+                                              std::uint32_t* index, std::uint32_t& previous,
+                                              std::uint32_t& run, chunk_kind_tally& tally,
+                                              std::uint8_t* out) noexcept
 {
+    std::uint32_t local_previous = previous;
+    std::uint32_t local_run = run;
+    chunk_kind_tally local_tally = tally;
     if constexpr (has_change_window<L, Channels>) {
-        return encode_sparse_by_window<L, Channels>(pixels, from, to, index, previous, run, out);
+        out = encode_sparse_by_window<L, Channels, Picking>(pixels, from, to, index, local_previous,
+                                                            local_run, local_tally, out);
     } else {
-        return encode_sparse_by_pixel<Channels>(pixels, from, to, index, previous, run, out);
+        out = encode_sparse_by_pixel<Channels, Picking>(pixels, from, to, index, local_previous, local_run,
+                                                        local_tally, out);
     }
+    previous = local_previous;
+    run = local_run;
+    tally = local_tally;
+    return out;
 }
 
 } // namespace
