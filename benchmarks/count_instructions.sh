@@ -24,7 +24,12 @@ paths="plain $(for p in portable sse2 avx2; do
     valgrind -q "$once" photo 1 1 "$p" >/dev/null 2>&1 && echo "$p"; done)"
 # The images to count: generated classes at 6000 x 4000, or the corpus's categories.
 images=(photo noise screenshot gradient)
-[ -n "$corpus" ] && images=("$corpus"/*/)
+if [ -n "$corpus" ]; then
+    images=()
+    for folder in "$corpus"/*/; do
+        compgen -G "$folder*.bmp" >/dev/null && images+=("${folder%/}")
+    done
+fi
 # encode_once's arguments for an image class or a category folder.
 once_arguments() {
     if [ -d "$1" ]; then echo "$1"; else echo "$1 6000 4000"; fi

@@ -26,8 +26,12 @@ int encode_category(const char* folder, const std::string& wanted_implementation
     const qoify::bench::corpus_category category = qoify::bench::load_category(folder);
     std::size_t bytes = 0;
     if (wanted_implementation == "plain") {
+        // The form that writes into a buffer: callgrind's toggle would stop
+        // collecting inside the other, which calls it.
+        std::vector<std::uint8_t> out;
         for (const auto& image : category.images) {
-            bytes += qoify::testing::plain_qoi_encode(image.pixels, 3).size();
+            out.resize(image.pixels.size() / 3 * 4 + 16);
+            bytes += qoify::testing::plain_qoi_encode(image.pixels, 3, out.data());
         }
     } else {
         for (const auto implementation : qoify::supported_encoder_implementations()) {
