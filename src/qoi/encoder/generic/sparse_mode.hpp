@@ -167,16 +167,13 @@ std::uint8_t* encode_sparse_by_window(const std::uint8_t* pixels, std::size_t fr
 }
 
 // Encodes pixels [from, to) in the sparse mode; `from` is at least 1.
-// `tally` counts the new pixels' chunk kinds. Kept out of line: with both
-// pickings inlined into the encoder's loop, GCC spilled the branching
-// one's registers (1.2 times its instructions on screenshots). The
-// previous pixel and the run are worked on as local copies, which stores
-// through `out` cannot alias.
+// `tally` counts the new pixels' chunk kinds. The previous pixel and the
+// run are worked on as local copies, which stores through `out` cannot
+// alias.
 template <lane_type L, int Channels, chunk_picking Picking>
-[[gnu::noinline]] std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t from, std::size_t to,
-                                              std::uint32_t* index, std::uint32_t& previous,
-                                              std::uint32_t& run, chunk_kind_tally& tally,
-                                              std::uint8_t* out) noexcept
+QOIFY_STEP std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t from, std::size_t to,
+                                       std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
+                                       chunk_kind_tally& tally, std::uint8_t* out) noexcept
 {
     std::uint32_t local_previous = previous;
     std::uint32_t local_run = run;
