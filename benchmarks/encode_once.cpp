@@ -7,23 +7,26 @@
 // "qoify::testing::plain_qoi_encode*").
 // Prints the encoded size and the instructions' denominator, the pixels.
 // With a folder of BMPs (a category of make_real_corpus.sh's corpus) in
-// place of the class and sizes, encodes each of its images once:
-//   encode_once <folder> <implementation>
+// place of the class and sizes, encodes each of its images once, or only
+// the first images until they hold a budget of pixels:
+//   encode_once <folder> <implementation> [pixel budget]
 #include "qoi/qoi_encoder.hpp"
 #include "real_corpus.hpp"
 #include "support/images.hpp"
 #include "support/plain_encoder.hpp"
 #include "support/whole_image.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-int encode_category(const char* folder, const std::string& wanted_implementation)
+int encode_category(const char* folder, const std::string& wanted_implementation, std::uint64_t pixel_budget)
 {
-    const qoify::bench::corpus_category category = qoify::bench::load_category(folder);
+    const qoify::bench::corpus_category category = qoify::bench::load_category(folder, pixel_budget);
     std::size_t bytes = 0;
     if (wanted_implementation == "plain") {
         // The form that writes into a buffer: callgrind's toggle would stop
@@ -57,12 +60,12 @@ int encode_category(const char* folder, const std::string& wanted_implementation
 
 int main(int argc, char** argv)
 {
-    if (argc == 3) {
-        return encode_category(argv[1], argv[2]);
+    if (argc == 3 || (argc == 4 && std::filesystem::is_directory(argv[1]))) {
+        return encode_category(argv[1], argv[2], argc == 4 ? std::stoull(argv[3]) : UINT64_MAX);
     }
     if (argc != 5) {
         std::fprintf(stderr, "usage: encode_once <class> <width> <height> <implementation>\n"
-                             "       encode_once <folder of BMPs> <implementation>\n");
+                             "       encode_once <folder of BMPs> <implementation> [pixel budget]\n");
         return 2;
     }
     const std::string wanted_class = argv[1], wanted_implementation = argv[4];

@@ -23,11 +23,14 @@ std::vector<std::filesystem::path> sorted_entries(const std::filesystem::path& f
 
 } // namespace
 
-corpus_category load_category(const std::filesystem::path& folder)
+corpus_category load_category(const std::filesystem::path& folder, std::uint64_t pixel_budget)
 {
     corpus_category category;
     category.name = folder.filename().string();
     for (const auto& file : sorted_entries(folder, false)) {
+        if (category.pixel_count >= pixel_budget) {
+            break;
+        }
         corpus_image image{.name = file.filename().string(),
                            .pixels = qoify::testing::load_pixel_bytes(file).pixel_bytes};
         category.pixel_count += image.pixels.size() / 3;

@@ -20,8 +20,10 @@ struct corpus_category {
     std::uint64_t pixel_count = 0;
 };
 
-// The BMPs of one category's folder, in name order.
-[[nodiscard]] corpus_category load_category(const std::filesystem::path& folder);
+// The BMPs of one category's folder, in name order; with a budget, only
+// the first images, until they hold that many pixels.
+[[nodiscard]] corpus_category load_category(const std::filesystem::path& folder,
+                                            std::uint64_t pixel_budget = UINT64_MAX);
 
 // Every category under `folder`, in name order, each with its BMPs in
 // name order. Throws std::runtime_error if the folder holds none.
