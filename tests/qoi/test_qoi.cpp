@@ -372,12 +372,16 @@ bytes concatenated(std::initializer_list<bytes> parts)
 // The sparse mode picks each new pixel's chunk by masks or by branches, as
 // its last pixels call for. A block of 1,025 pixels teaches it: a pixel and
 // a run of four (a stretch of one pixel, then the sparse mode's 1,024
-// pixels), in which new pixels alternate with repeats, either all DIFF
-// chunks (one kind: branches next) or every kind in no order, index hits
-// among them (masks next).
+// pixels), in which each new pixel is followed by `repeats` repeats, the
+// new pixels either all DIFF chunks (one kind: branches next) or every kind
+// in no order, index hits among them (masks next). A quarter of the pixels
+// new keeps the next short stretch in the sparse mode; half, after picking
+// by masks, makes the content dense (stretches only, for a while).
 enum class new_pixel_kinds { one, mixed };
+constexpr std::size_t sparse_repeats = 3, dense_repeats = 1;
 
-bytes sparse_block(int channels, new_pixel_kinds kinds, std::mt19937& random, std::vector<bytes>& seen)
+bytes sparse_block(int channels, new_pixel_kinds kinds, std::size_t repeats, std::mt19937& random,
+                   std::vector<bytes>& seen)
 {
     constexpr std::size_t block_pixels = 1025;
     bytes pixel = moved(seen.back(), 50, 50, 50);
@@ -390,7 +394,7 @@ bytes sparse_block(int channels, new_pixel_kinds kinds, std::mt19937& random, st
         default: pixel = seen[random() % seen.size()]; break; // an index hit, mostly
         }
         seen.push_back(pixel);
-        pixels = concatenated({pixels, pixel, pixel});
+        pixels = concatenated({pixels, repeat(pixel, 1 + repeats)});
     }
     pixels.resize(block_pixels * channels);
     return pixels;
@@ -402,10 +406,13 @@ bytes sparse_blocks_then(int channels, new_pixel_kinds picking)
 {
     std::mt19937 random(7);
     std::vector<bytes> seen{channels == 3 ? bytes{10, 20, 30} : bytes{10, 20, 30, 255}};
-    const auto block = [&](new_pixel_kinds kinds) { return sparse_block(channels, kinds, random, seen); };
+    const auto block = [&](new_pixel_kinds kinds) {
+        return sparse_block(channels, kinds, sparse_repeats, random, seen);
+    };
     // The sparse mode starts by masks.
-    if (picking == new_pixel_kinds::mixed) { // by masks: branches, then masks
-        return concatenated({block(new_pixel_kinds::one), block(new_pixel_kinds::mixed)});
+    if (picking == new_pixel_kinds::mixed) { // by masks: masks, branches, then masks
+        return concatenated(
+            {block(new_pixel_kinds::mixed), block(new_pixel_kinds::one), block(new_pixel_kinds::mixed)});
     }
     return concatenated( // by branches: masks, branches, then masks, then branches
         {block(new_pixel_kinds::mixed), block(new_pixel_kinds::one), block(new_pixel_kinds::mixed),
@@ -451,6 +458,36 @@ TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
                 EXPECT_TRUE(testing::same_bytes(have, want)) << c.name << ", " << m.name << ", " << channels
                                                              << " channels, " << pixel_count << " pixels";
             }
+        }
+    }
+}
+
+// Dense content (half its pixels new, picked by masks) keeps short
+// stretches out of the sparse mode for a while; sparse content after it
+// goes through the sparse mode again once that while ends. Whole, and in
+// pieces around the while's end, which the state carries across.
+TEST_P(EncoderImplementations, DenseContentLeavesTheSparseModeForAWhile)
+{
+    for (int channels : {3, 4}) {
+        std::mt19937 random(11);
+        std::vector<bytes> seen{channels == 3 ? bytes{10, 20, 30} : bytes{10, 20, 30, 255}};
+        bytes pixels = sparse_block(channels, new_pixel_kinds::mixed, dense_repeats, random, seen);
+        for (int block = 0; block < 20; ++block) { // past the while, 16,384 pixels
+            pixels = concatenated(
+                {pixels, sparse_block(channels, new_pixel_kinds::mixed, sparse_repeats, random, seen)});
+        }
+        // A long run, so that the next block's first pixel is a stretch of
+        // one, which starts the sparse mode again.
+        pixels = concatenated({pixels, repeat(seen.back(), 8),
+                               sparse_block(channels, new_pixel_kinds::mixed, sparse_repeats, random, seen)});
+        const bytes want = testing::plain_qoi_encode(pixels, channels);
+        EXPECT_TRUE(
+            testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()), want))
+            << channels << " channels, whole";
+        for (std::size_t piece_pixels : {1000, 4099, 16384, 17409}) {
+            EXPECT_TRUE(
+                testing::same_bytes(encode_in_pieces(pixels, channels, piece_pixels, GetParam()), want))
+                << channels << " channels, pieces of " << piece_pixels;
         }
     }
 }
