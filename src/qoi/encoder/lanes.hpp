@@ -116,4 +116,17 @@ concept has_change_window = requires(const std::uint8_t* bytes)
         } -> std::same_as<std::uint64_t>;
 };
 
+// A lane type may also ask the sparse mode to pick a new pixel's chunk by
+// masks with the chunk rule in plain integer arithmetic
+// (chunk_rule.hpp, choose_chunk_of_word) rather than the lane form on a
+// 32-bit word: `static constexpr bool word_chunk_rule = true`. It takes far
+// fewer instructions, but on x86 was slower (measured), so only the lane
+// types that are judged by instruction counts (NEON, measured under qemu)
+// and the portable one, where it was as fast, ask for it.
+template <class L>
+concept uses_word_chunk_rule = requires
+{
+    requires L::word_chunk_rule;
+};
+
 } // namespace qoify::encoder

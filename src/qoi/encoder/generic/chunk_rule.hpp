@@ -112,5 +112,38 @@ inline chunk_choice<L> choose_chunk(typename L::V pixel, typename L::V previous)
             L::select(is_diff, L::splat(1), L::select(is_luma, L::splat(2), colour.length))};
 }
 
+// The chunk for one pixel in a 32-bit word (`S` a lane type of one lane)
+// that misses the index, in plain integer arithmetic and without a branch:
+// far fewer instructions than the lane form on a 32-bit word (about 40
+// against 110), where the lane form's byte-wise operations cost several
+// instructions each. (On x86 the lane form was nonetheless faster in the
+// sparse mode; lanes.hpp, word_chunk_rule.)
+template <class S, int Channels>
+inline chunk_choice<S> choose_chunk_of_word(std::uint32_t pixel, std::uint32_t previous) noexcept
+{
+    // Each component's difference modulo 256: a borrow from the byte below
+    // never reaches the byte kept.
+    const std::uint32_t vr = pixel - previous;
+    const std::uint32_t vg = (pixel >> 8) - (previous >> 8);
+    const std::uint32_t vb = (pixel >> 16) - (previous >> 16);
+    const std::uint32_t diff_r = (vr + 2) & 0xFF, diff_g = (vg + 2) & 0xFF, diff_b = (vb + 2) & 0xFF;
+    const std::uint32_t luma_g = (vg + 32) & 0xFF, luma_r = (vr - vg + 8) & 0xFF,
+                        luma_b = (vb - vg + 8) & 0xFF;
+    const std::uint32_t alpha_changed =
+        Channels == 4 ? static_cast<std::uint32_t>(((pixel ^ previous) & alpha_mask) != 0) : 0;
+    // A changed alpha (4 once shifted) fails DIFF's range test too.
+    const std::uint32_t is_diff =
+        0u - static_cast<std::uint32_t>((alpha_changed << 2 | diff_r | diff_g | diff_b) < 4);
+    const std::uint32_t is_luma =
+        ~is_diff &
+        (0u - static_cast<std::uint32_t>((alpha_changed == 0) & (luma_g < 64) & ((luma_r | luma_b) < 16)));
+    const std::uint32_t is_colour = ~(is_diff | is_luma);
+    const std::uint32_t diff_word = op_diff | diff_r << 4 | diff_g << 2 | diff_b;
+    const std::uint32_t luma_word = op_luma | luma_g | (luma_r << 4 | luma_b) << 8;
+    const std::uint32_t colour_word = pixel << 8 | op_rgb | alpha_changed; // tag, r, g, b
+    return {(diff_word & is_diff) | (luma_word & is_luma) | (colour_word & is_colour),
+            (1u & is_diff) | (2u & is_luma) | ((4u + alpha_changed) & is_colour)};
+}
+
 } // namespace
 } // namespace qoify::encoder

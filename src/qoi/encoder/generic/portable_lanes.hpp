@@ -14,6 +14,7 @@ struct portable_lanes {
     using V = std::uint32_t;
     static constexpr std::size_t count = 1;
     static constexpr emission_kind emission = emission_kind::fused;
+    static constexpr bool word_chunk_rule = true; // as fast as the lane form, fewer instructions (lanes.hpp)
     static constexpr std::uint32_t high_bits = 0x80808080u;
 
     static V load(const std::uint32_t* from) noexcept { return *from; }

@@ -70,7 +70,7 @@ private:
 
 // Writes `pixel`, which differs from `previous`: the open run it closes,
 // then its index hit or, on a miss, its chunk.
-template <int Channels, chunk_picking Picking>
+template <lane_type L, int Channels, chunk_picking Picking>
 inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std::uint32_t* index,
                                      std::uint32_t& previous, std::uint32_t& run,
                                      chunk_kind_tally& tally) noexcept
@@ -85,7 +85,12 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
     if constexpr (Picking == chunk_picking::masks) {
         const std::uint32_t hit_mask = 0u - std::uint32_t{index[position] == pixel};
         index[position] = pixel;
-        const chunk_choice<portable_lanes> miss = choose_chunk<portable_lanes, Channels>(pixel, previous);
+        chunk_choice<portable_lanes> miss;
+        if constexpr (uses_word_chunk_rule<L>) {
+            miss = choose_chunk_of_word<portable_lanes, Channels>(pixel, previous);
+        } else {
+            miss = choose_chunk<portable_lanes, Channels>(pixel, previous);
+        }
         chunk = {(chunk.word & hit_mask) | (miss.word & ~hit_mask),
                  (chunk.length & hit_mask) | (miss.length & ~hit_mask)};
         tally.note_tag(chunk.word);
@@ -114,7 +119,7 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
 // The sparse mode without a window: each pixel is compared with the one
 // before, and a repeat starts a probe of the run. (A window of 64-bit words
 // made the portable implementation 1.2 times slower on gradients.)
-template <int Channels, chunk_picking Picking>
+template <lane_type L, int Channels, chunk_picking Picking>
 std::uint8_t* encode_sparse_by_pixel(const std::uint8_t* pixels, std::size_t from, std::size_t to,
                                      std::uint32_t* index, std::uint32_t& previous, std::uint32_t& run,
                                      chunk_kind_tally& tally, std::uint8_t* out) noexcept
@@ -127,7 +132,7 @@ std::uint8_t* encode_sparse_by_pixel(const std::uint8_t* pixels, std::size_t fro
             i = end - 1;
             continue;
         }
-        out = write_new_pixel<Channels, Picking>(out, pixel, index, previous, run, tally);
+        out = write_new_pixel<L, Channels, Picking>(out, pixel, index, previous, run, tally);
     }
     return out;
 }
@@ -144,7 +149,7 @@ std::uint8_t* encode_sparse_by_window(const std::uint8_t* pixels, std::size_t fr
     const auto write_new = [&](std::size_t i, std::uint32_t pixel) {
         out = extend_run(out, run, i - run_start);
         run_start = i + 1;
-        out = write_new_pixel<Channels, Picking>(out, pixel, index, previous, run, tally);
+        out = write_new_pixel<L, Channels, Picking>(out, pixel, index, previous, run, tally);
     };
     std::size_t i = from;
     for (; i * Channels + L::change_window <= to * Channels; i += window_pixels) {
@@ -182,8 +187,8 @@ QOIFY_STEP std::uint8_t* encode_sparse(const std::uint8_t* pixels, std::size_t f
         out = encode_sparse_by_window<L, Channels, Picking>(pixels, from, to, index, local_previous,
                                                             local_run, local_tally, out);
     } else {
-        out = encode_sparse_by_pixel<Channels, Picking>(pixels, from, to, index, local_previous, local_run,
-                                                        local_tally, out);
+        out = encode_sparse_by_pixel<L, Channels, Picking>(pixels, from, to, index, local_previous, local_run,
+                                                           local_tally, out);
     }
     previous = local_previous;
     run = local_run;
