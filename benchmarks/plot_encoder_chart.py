@@ -17,6 +17,9 @@ import sys
 from xml.sax.saxutils import escape
 
 IMPLEMENTATIONS = ["plain encoder", "portable", "sse2", "avx2", "avx512", "neon"]
+# Rows in a fixed order (random interleaving shuffles the report).
+CATEGORIES = ["photos", "icons_512", "icons_64", "cutouts", "game_screenshots", "web_pages", "photo_textures",
+              "plant_textures", "pixel_art", "photo", "noise", "screenshot", "gradient", "real_photo"]
 COLOURS = ["#9e9e9e", "#8fb3d9", "#4f8cc9", "#e07b39", "#7a5195", "#2e9e6b"]
 
 
@@ -38,7 +41,8 @@ def chart(speeds, subtitle):
         base = implementation.replace("(default)", "")
         return IMPLEMENTATIONS.index(base) if base in IMPLEMENTATIONS else len(IMPLEMENTATIONS)
     implementations = sorted(dict.fromkeys(implementation for implementation, _ in speeds), key=rank)
-    classes = list(dict.fromkeys(image for _, image in speeds))
+    classes = sorted(set(image for _, image in speeds),
+                     key=lambda c: (CATEGORIES.index(c) if c in CATEGORIES else len(CATEGORIES), c))
     plain = {image: speeds.get(("plain encoder", image)) for image in classes}
     relative = {key: value / plain[key[1]] for key, value in speeds.items() if plain[key[1]]}
     top = max(relative.values())

@@ -10,6 +10,16 @@ library only.
 import json
 import sys
 
+# Rows and columns in a fixed order (random interleaving shuffles the report).
+CATEGORIES = ["photos", "icons_512", "icons_64", "cutouts", "game_screenshots", "web_pages", "photo_textures",
+              "plant_textures", "pixel_art", "photo", "noise", "screenshot", "gradient", "real_photo"]
+IMPLEMENTATIONS = ["plain", "portable", "sse2", "avx2", "avx512", "neon"]
+
+
+def ranked(names, preferred, base=lambda name: name):
+    return sorted(names, key=lambda n: (preferred.index(base(n)) if base(n) in preferred else len(preferred), n))
+
+
 
 def main():
     if len(sys.argv) != 2:
@@ -27,8 +37,9 @@ def main():
             mix[image] = run
     if not speeds:
         sys.exit("no median aggregates in " + sys.argv[1] + ": run the benchmark with --benchmark_repetitions")
-    images = list(dict.fromkeys(image for _, image in speeds))
-    implementations = list(dict.fromkeys(implementation for implementation, _ in speeds))
+    images = ranked(set(image for _, image in speeds), CATEGORIES)
+    implementations = ranked(set(implementation for implementation, _ in speeds), IMPLEMENTATIONS,
+                             lambda name: name.replace("(default)", ""))
     default = next((i for i in implementations if i.endswith("(default)")), None)
     header = ["category"] + implementations + [f"{default} / plain"]
     if mix:

@@ -3,8 +3,10 @@
 # this machine, and fails if one of them fails: the page must stay true.
 # A command is skipped, with a line saying why, when a tool it needs is not
 # installed, when it would change the system (installing, removing) and
-# QOIFY_README_SYSTEM is not 1 or the user is not root, or when it matches
-# the regular expression QOIFY_README_SKIP (commands the caller runs itself).
+# QOIFY_README_SYSTEM is not 1 or the user is not root, when it needs the
+# real-image corpus (a large download) and QOIFY_README_CORPUS is not 1, or
+# when it matches the regular expression QOIFY_README_SKIP (commands the
+# caller runs itself).
 # Examples of use (`qoify photo.bmp`, the loop over many files) run in a
 # scratch folder holding the sample as photo.bmp, with build/program first on
 # the PATH.
@@ -41,6 +43,8 @@ reason_to_skip() {
     local command=$1
     if [ -n "${QOIFY_README_SKIP:-}" ] && grep -qE -- "$QOIFY_README_SKIP" <<<"$command"; then
         echo "run elsewhere by the caller"
+    elif grep -qE 'make_real_corpus|QOIFY_BENCH_CORPUS' <<<"$command" && [ "${QOIFY_README_CORPUS:-0}" != 1 ]; then
+        echo "needs the real-image corpus, about 1.3 GB of downloads: QOIFY_README_CORPUS=1"
     elif grep -qE 'apt-get (install|remove)|cmake --install|xargs rm' <<<"$command" &&
         { [ "${QOIFY_README_SYSTEM:-0}" != 1 ] || [ "$(id -u)" != 0 ]; }; then
         echo "changes the system: needs root and QOIFY_README_SYSTEM=1"
