@@ -120,13 +120,24 @@ concept has_change_window = requires(const std::uint8_t* bytes)
 // masks with the chunk rule in plain integer arithmetic
 // (chunk_rule.hpp, choose_chunk_of_word) rather than the lane form on a
 // 32-bit word: `static constexpr bool word_chunk_rule = true`. It takes far
-// fewer instructions, but on x86 was slower (measured), so only the lane
-// types that are judged by instruction counts (NEON, measured under qemu)
-// and the portable one, where it was as fast, ask for it.
+// fewer instructions, but on x86 vector implementations was slower
+// (measured); the portable lanes, as fast with it, ask for it.
 template <class L>
 concept uses_word_chunk_rule = requires
 {
     requires L::word_chunk_rule;
+};
+
+// And a lane type may keep the encoder's modes fixed: the sparse mode
+// picking chunks by branches, and no dense content held in stretches
+// (generic/encode_modes.hpp): `static constexpr bool fixed_modes = true`.
+// Both adaptations trade instructions for fewer mispredicted branches,
+// which only timings show; a lane type judged by instruction counts alone
+// keeps them fixed.
+template <class L>
+concept keeps_modes_fixed = requires
+{
+    requires L::fixed_modes;
 };
 
 } // namespace qoify::encoder

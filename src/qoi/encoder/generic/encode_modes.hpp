@@ -72,14 +72,19 @@ std::size_t encode_pixels(encoder_state& state, const std::uint8_t* pixels, std:
         if (count <= short_stretch_max_incl && i >= sparse_from) {
             const std::size_t end = std::min(pixel_count, i + sparse_mode_pixels);
             chunk_kind_tally tally;
-            out = picking == chunk_picking::masks
-                      ? encode_sparse<L, Channels, chunk_picking::masks>(pixels, i, end, index.data(),
-                                                                         previous, run, tally, out)
-                      : encode_sparse<L, Channels, chunk_picking::branches>(pixels, i, end, index.data(),
-                                                                            previous, run, tally, out);
-            picking = tally.next(picking);
-            if (dense(tally, end - i, picking)) {
-                sparse_from = end + stretch_only_pixels;
+            if constexpr (keeps_modes_fixed<L>) {
+                out = encode_sparse<L, Channels, chunk_picking::branches>(pixels, i, end, index.data(),
+                                                                          previous, run, tally, out);
+            } else {
+                out = picking == chunk_picking::masks
+                          ? encode_sparse<L, Channels, chunk_picking::masks>(pixels, i, end, index.data(),
+                                                                             previous, run, tally, out)
+                          : encode_sparse<L, Channels, chunk_picking::branches>(pixels, i, end, index.data(),
+                                                                                previous, run, tally, out);
+                picking = tally.next(picking);
+                if (dense(tally, end - i, picking)) {
+                    sparse_from = end + stretch_only_pixels;
+                }
             }
             i = end;
         }

@@ -94,22 +94,32 @@ inline std::uint8_t* write_new_pixel(std::uint8_t* out, std::uint32_t pixel, std
         chunk = {(chunk.word & hit_mask) | (miss.word & ~hit_mask),
                  (chunk.length & hit_mask) | (miss.length & ~hit_mask)};
         tally.note_tag(chunk.word);
-    } else if (index[position] == pixel) {
-        tally.note(chunk_kind_tally::index_kind);
     } else {
-        // DIFF, then LUMA, then a colour chunk, building only the one chosen.
-        index[position] = pixel;
-        const chunk_terms<portable_lanes> terms(pixel, previous);
-        if (terms.diff_misfit() == 0) {
-            chunk = {terms.diff_word(), 1};
-            tally.note(chunk_kind_tally::diff_kind);
-        } else if (terms.luma_misfit() == 0) {
-            chunk = {terms.luma_word(), 2};
-            tally.note(chunk_kind_tally::luma_kind);
+        // The index, then DIFF, LUMA and a colour chunk, building only the
+        // one chosen.
+        chunk_kind_tally::kind kind = chunk_kind_tally::index_kind;
+        if (index[position] == pixel) {
+            *out++ = static_cast<std::uint8_t>(op_index | position);
         } else {
-            chunk = terms.template colour_chunk<Channels>(pixel);
-            tally.note(chunk_kind_tally::colour_kind);
+            index[position] = pixel;
+            const chunk_terms<portable_lanes> terms(pixel, previous);
+            if (terms.diff_misfit() == 0) {
+                chunk = {terms.diff_word(), 1};
+                kind = chunk_kind_tally::diff_kind;
+            } else if (terms.luma_misfit() == 0) {
+                chunk = {terms.luma_word(), 2};
+                kind = chunk_kind_tally::luma_kind;
+            } else {
+                chunk = terms.template colour_chunk<Channels>(pixel);
+                kind = chunk_kind_tally::colour_kind;
+            }
+            out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
         }
+        if constexpr (!keeps_modes_fixed<L>) {
+            tally.note(kind);
+        }
+        previous = pixel;
+        return out;
     }
     out = write_chunk<Channels>(out, chunk.word, chunk.length, pixel);
     previous = pixel;

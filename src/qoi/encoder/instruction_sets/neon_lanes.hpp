@@ -65,7 +65,9 @@ struct neon_lanes {
     // 32 one pixel before; each equal byte keeps its bit of a byte (1 to
     // 128), and pairwise additions gather each eight bytes' bits into
     // bytes 0 to 3, read back in memory order on either byte order.
-    static constexpr bool word_chunk_rule = true; // fewer instructions in the sparse mode (lanes.hpp)
+    // No ARM processor was at hand to time the modes' adaptations, which
+    // cost NEON 25% to 60% more instructions under qemu (lanes.hpp).
+    static constexpr bool fixed_modes = true;
     static constexpr std::size_t change_window = 32;
     template <int Channels>
     static std::uint64_t pixel_changes(const std::uint8_t* bytes) noexcept
