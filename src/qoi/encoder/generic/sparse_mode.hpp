@@ -26,15 +26,12 @@
 namespace qoify::encoder {
 namespace {
 
-// Which way to pick (chunk_picking, implementation.hpp): branches cost
-// fewer instructions where new pixels keep taking the same chunk
-// (gradients, generated screenshots); in real images whether the index
-// hits and which chunk a miss takes follow no pattern a predictor learns,
-// and a mispredicted branch costs more than building every chunk.
-
-// Tells which way to pick chunks from the new pixels' chunk kinds (index,
-// DIFF, LUMA, colour): where no kind takes nearly all of them, which one
-// comes next is hard to predict. (Counting kind changes instead cost two
+// Tells which way to pick chunks (chunk_picking, implementation.hpp) from
+// the new pixels' chunk kinds (index, DIFF, LUMA, colour). Branches cost
+// fewer instructions where nearly one kind takes them all (gradients,
+// generated screenshots); where none does (real images), which comes next
+// follows no pattern a predictor learns, and a mispredicted branch costs
+// more than building every chunk. (Counting kind changes instead cost two
 // instructions a pixel more on screenshots.)
 class chunk_kind_tally {
 public:
