@@ -9,8 +9,8 @@
 #include "shared/interrupt_cleanup.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <utility>
@@ -126,11 +126,37 @@ void hint_ignored_arguments(std::size_t ignored)
         " ignored: qoify converts one file a run; to convert many: " + std::string(many_files_command()));
 }
 
-// `qoify --help` looks for a file of that name: qoify has no options.
-void hint_if_option_like(const std::string& path)
+// How a name that starts with '-' is given to qoify, which takes it for an
+// option no more than for a file.
+std::string reachable_name(const std::string& name)
 {
-    if (path.starts_with('-')) {
-        print_hint("qoify takes no options; a file whose name starts with '-' is reached as ./" + path);
+    return name.starts_with('-') ? "./" + name : name;
+}
+
+// `qoify --help` and `qoify -- photo.bmp` look for files of those names:
+// qoify has no options. Say where the usage is, or what to run instead.
+void hint_if_option_like(const std::vector<std::string>& arguments)
+{
+    const std::string& path = arguments[1];
+    if (path == "--") {
+        const std::string name = arguments.size() > 2 ? reachable_name(arguments[2]) : "myfile.bmp";
+        print_hint("qoify takes no options, so no `--` goes before the name: run `qoify " + name + "`");
+    } else if (path.starts_with('-')) {
+        print_hint("qoify takes no options: run it without arguments for its usage, and see " +
+                   std::string(manual_reference()) + "; a file whose name starts with '-' is reached as " +
+                   reachable_name(path));
+    }
+}
+
+// A folder is the usual name that is not a file: say how to convert the
+// bitmaps it holds.
+void hint_if_folder(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(native_path(path), error)) {
+        print_hint(path +
+                   " is a folder; qoify converts one file a run; for the bitmaps in it, go into it and run " +
+                   std::string(many_files_command()));
     }
 }
 
@@ -150,9 +176,9 @@ void hint_if_not_a_bitmap(const bitmap_input& input, const bmp_file_header& file
 
 void hint_making_a_bitmap()
 {
-    print_hint(
-        "qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
-        "`convert in.png -alpha off BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -pix_fmt bgr24 out.bmp`");
+    print_hint("qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
+               "`convert in.png -alpha off -type TrueColor BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png "
+               "-pix_fmt bgr24 out.bmp`");
 }
 
 void print_elapsed_time(stopwatch_clock::time_point start)
@@ -180,7 +206,7 @@ int run_command(const std::vector<std::string>& arguments)
     const path_lookup lookup = look_up_path(path);
     if (lookup.found == path_lookup::outcome::missing) {
         print_line("Could not find the file [" + path + "]...");
-        hint_if_option_like(path);
+        hint_if_option_like(arguments);
         return exit_failure;
     }
     if (lookup.found == path_lookup::outcome::unreachable) {
@@ -194,6 +220,7 @@ int run_command(const std::vector<std::string>& arguments)
     output_folder folder(qoi_output_name(path));
     std::optional<bitmap_input> input = try_open_bitmap(path);
     if (!input) {
+        hint_if_folder(path);
         return exit_failure;
     }
     const bitmap_headers headers = read_bitmap_headers(*input);
@@ -224,10 +251,6 @@ int run_program(const std::vector<std::string>& arguments)
         print_failure_report(failure_kind_name(failure_kind::memory), "Memory allocation failed");
     } catch (const std::exception& caught) {
         print_failure_report("internal", caught.what());
-    }
-    if (const int error_number = flush_standard_output(); error_number != 0) {
-        std::fprintf(stderr, "Failed to flush stdout: %s\n", system_error_text(error_number).c_str());
-        status = exit_failure;
     }
     return status;
 }

@@ -10,9 +10,6 @@ namespace qoify {
 
 namespace {
 
-int first_flush_error = 0;
-bool line_failure_reported = false;
-
 void append_escaped(std::string& out, unsigned char byte)
 {
     constexpr char digits[] = "0123456789abcdef";
@@ -63,36 +60,26 @@ std::string escape_control_characters(std::string_view text)
 }
 
 // Each line is flushed as it is printed, so that a log or a pipe shows
-// progress as it happens, and so that a console that cannot be written
-// fails the run before the output is replaced.
+// progress as it happens, so that standard output never holds text when
+// something goes to standard error, and so that a console that cannot be
+// written fails the run before the output is replaced: nothing is left
+// for a flush at the end of the run to find.
 void print_line(std::string_view text)
 {
     const std::string line = escape_control_characters(text);
     errno = 0;
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fputc('\n', stdout) == EOF ||
         std::fflush(stdout) != 0) {
-        // Reported as this failure; the final flush does not report it again.
-        line_failure_reported = true;
         raise_io_failure(errno != 0 ? errno : EIO);
     }
 }
 
 namespace {
 
-void flush_before_error_output() noexcept
-{
-    errno = 0;
-    if (std::fflush(stdout) != 0 && first_flush_error == 0) {
-        first_flush_error = errno != 0 ? errno : EIO;
-    }
-}
-
 // Standard error is the last resort for messages; a failure there has
-// nowhere left to be reported. A failed flush of standard output before it
-// is reported by flush_standard_output() at the end.
+// nowhere left to be reported.
 void print_labelled(const char* label, std::string_view text)
 {
-    flush_before_error_output();
     const std::string line = escape_control_characters(text);
     std::fprintf(stderr, "qoify: %s: %.*s\n", label, static_cast<int>(line.size()), line.data());
 }
@@ -111,16 +98,9 @@ void print_hint(std::string_view hint)
 
 void print_failure_report(std::string_view kind, std::string_view message)
 {
-    flush_before_error_output();
     const std::string line = escape_control_characters(message);
     std::fprintf(stderr, "\nqoify: %.*s error: %.*s\n", static_cast<int>(kind.size()), kind.data(),
                  static_cast<int>(line.size()), line.data());
-}
-
-int flush_standard_output() noexcept
-{
-    flush_before_error_output();
-    return line_failure_reported ? 0 : first_flush_error;
 }
 
 } // namespace qoify

@@ -16,11 +16,9 @@ namespace qoify {
 [[nodiscard]] std::string escape_control_characters(std::string_view text);
 
 // Prints and flushes one line; raises the I/O failure if it cannot
-// be written.
+// be written. Standard output is never left holding text, so a log of it
+// and of standard error reads in the order things happened.
 void print_line(std::string_view line);
-
-// Standard output is flushed before anything goes to standard error, so that
-// a log of both reads in the order things happened.
 
 // Prints a warning line on standard error ("qoify: warning: ...").
 void print_warning(std::string_view warning);
@@ -33,14 +31,13 @@ void print_hint(std::string_view hint);
 // shell, for the hint that only the first argument is converted.
 [[nodiscard]] std::string_view many_files_command() noexcept;
 
+// Where this system's user finds the full reference: `man qoify`, or the
+// manual's text beside qoify.exe.
+[[nodiscard]] std::string_view manual_reference() noexcept;
+
 // Prints the report of a failure on standard error: a blank line, then
 // "qoify: <kind> error: <message>".
 void print_failure_report(std::string_view kind, std::string_view message);
-
-// Flushes standard output at the end of the run. Returns 0, or the error
-// number of the first flush of it that failed (a flush before a message on
-// standard error included) unless a line's failure already reported it.
-[[nodiscard]] int flush_standard_output() noexcept;
 
 // Called first thing. On POSIX systems it makes sure descriptors 0, 1 and
 // 2 are open, on the null device where they were closed, so that no file

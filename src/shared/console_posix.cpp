@@ -25,4 +25,9 @@ std::string_view many_files_command() noexcept
     return "for f in *.bmp; do qoify \"$f\"; done";
 }
 
+std::string_view manual_reference() noexcept
+{
+    return "`man qoify`";
+}
+
 } // namespace qoify

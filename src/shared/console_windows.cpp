@@ -17,4 +17,9 @@ std::string_view many_files_command() noexcept
     return "for %f in (*.bmp) do qoify \"%f\"";
 }
 
+std::string_view manual_reference() noexcept
+{
+    return "qoify-manual.txt beside qoify.exe";
+}
+
 } // namespace qoify

@@ -78,6 +78,14 @@ void add_not_a_bitmap_cases(std::vector<cli_case>& cases)
     }
 }
 
+// The hint for a missing name that looks like an option.
+std::string no_options_hint(const std::string& reachable_as)
+{
+    return "qoify: hint: qoify takes no options: run it without arguments for its usage, and see *; a file "
+           "whose name starts with '-' is reached as " +
+           reachable_as + "\n";
+}
+
 std::vector<cli_case> cli_cases()
 {
     const std::string usage = "Usage: " + qoify_binary() + " myfile.bmp";
@@ -100,9 +108,25 @@ std::vector<cli_case> cli_cases()
         {.name = "missing_option_like_path_hints_there_are_no_options",
          .arguments = {"--help"},
          .output_lines = {"Could not find the file [--help]..."},
-         .error_pattern =
-             "qoify: hint: qoify takes no options; a file whose name starts with '-' is reached as "
-             "./--help\n",
+         .error_pattern = no_options_hint("./--help"),
+         .exit_status = 1},
+        {.name = "single_dash_option_gets_the_same_hint",
+         .arguments = {"-x.bmp"},
+         .output_lines = {"Could not find the file [-x.bmp]..."},
+         .error_pattern = no_options_hint("./-x.bmp"),
+         .exit_status = 1},
+        // A name that ends in a complete multi-byte character is printed whole.
+        {.name = "option_like_name_ending_in_utf8_is_printed_whole",
+         .arguments = {"-\xe2\x82\xac"},
+         .output_lines = {"Could not find the file [-\xe2\x82\xac]..."},
+         .error_pattern = no_options_hint("./-\xe2\x82\xac"),
+         .exit_status = 1},
+        {.name = "double_dash_is_not_needed",
+         .arguments = {"--", "-in.bmp"},
+         .output_lines = {"Could not find the file [--]..."},
+         .error_pattern = "qoify: hint: 1 further argument was ignored: *\n"
+                          "qoify: hint: qoify takes no options, so no `--` goes before the name: run "
+                          "`qoify ./-in.bmp`\n",
          .exit_status = 1},
         {.name = "option_like_file_name_is_converted",
          .setup = file("-v.bmp", one_black_pixel_file()),
@@ -122,7 +146,9 @@ std::vector<cli_case> cli_cases()
          .setup = [](const fs::path& folder) { fs::create_directory(folder / "folder.bmp"); },
          .arguments = {"folder.bmp"},
          .output_lines = {"Exception caught opening input file!"},
-         .error_pattern = "\nqoify: file error: Cannot open file `folder.bmp' in mode `rb' (*)\n",
+         .error_pattern = "\nqoify: file error: Cannot open file `folder.bmp' in mode `rb' (*)\n"
+                          "qoify: hint: folder.bmp is a folder; qoify converts one file a run; for the "
+                          "bitmaps in it, go into it and run *qoify*\n",
          .exit_status = 1},
         {.name = "compressed_8_bit_gets_both_refusals",
          .setup = file("rle8.bmp", header_only(2, 2, 8, 1)),

@@ -150,10 +150,10 @@ TEST(CombinedLog, WarningsAndReportsFollowTheLinesBeforeThem)
     // The console's line first, then the reason.
     fs::create_directory(folder / "folder.bmp");
     const auto unopenable = testing::run_process(testing::qoify_binary(), {"folder.bmp"}, options);
-    EXPECT_TRUE(testing::matches(unopenable.standard_output,
-                                 header +
-                                     "Exception caught opening input file!\n\nqoify: file error: Cannot open "
-                                     "file `folder.bmp' in mode `rb' (*)\n"))
+    EXPECT_TRUE(testing::matches(
+        unopenable.standard_output,
+        header + "Exception caught opening input file!\n\nqoify: file error: Cannot open "
+                 "file `folder.bmp' in mode `rb' (*)\nqoify: hint: folder.bmp is a folder;*\n"))
         << unopenable.standard_output;
     const auto failed = testing::run_process(testing::qoify_binary(), {"blocked.bmp"}, options);
     EXPECT_EQ(failed.standard_output,

@@ -62,7 +62,8 @@ std::vector<cli_case> posix_cli_cases()
          .setup = [](const fs::path& folder) { fs::create_directory(folder / "\x1b]0;x\x07.bmp"); },
          .arguments = {"\x1b]0;x\x07.bmp"},
          .output_lines = {"Exception caught opening input file!"},
-         .error_pattern = "\nqoify: file error: Cannot open file `\\x1b]0;x\\x07.bmp' in mode `rb' (*)\n",
+         .error_pattern = "\nqoify: file error: Cannot open file `\\x1b]0;x\\x07.bmp' in mode `rb' (*)\n"
+                          "qoify: hint: \\x1b]0;x\\x07.bmp is a folder;*\n",
          .exit_status = 1},
         // Also in the warning on standard error (the pixel is missing).
         {.name = "control_characters_in_saved_names_are_escaped",
@@ -95,6 +96,12 @@ std::vector<cli_case> posix_cli_cases()
         {.name = "c1_bytes_after_invalid_utf8_leads_are_escaped",
          .arguments = {"\xc0\x80\xc1\x9f\xf5\x80\xff\x9b.bmp"},
          .output_lines = {"Could not find the file [\xc0\\x80\xc1\\x9f\xf5\\x80\xff\\x9b.bmp]..."},
+         .exit_status = 1},
+        // A lead byte whose next byte is itself a lead starts no sequence:
+        // the C1 control that follows (C2 9B, a terminal's CSI) is escaped.
+        {.name = "c1_control_after_a_broken_sequence_is_escaped",
+         .arguments = {"\xe0\xc2\x9b.bmp"},
+         .output_lines = {"Could not find the file [\xe0\\xc2\\x9b.bmp]..."},
          .exit_status = 1},
         // The output is never the input itself, through whatever link:
         // the only copy of the bitmap would be replaced by its own QOI.
