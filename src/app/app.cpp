@@ -12,8 +12,6 @@
 #include <exception>
 #include <filesystem>
 #include <new>
-#include <optional>
-#include <utility>
 
 namespace qoify {
 
@@ -41,13 +39,15 @@ void report_unopenable_input(const std::string& reason)
     print_failure_report(failure_kind_name(failure_kind::file), reason);
 }
 
-std::optional<bitmap_input> try_open_bitmap(const std::string& path)
+// Whether the input could be opened; if not, says so.
+bool try_open_input(bitmap_conversion& conversion)
 {
     try {
-        return open_bitmap(path);
+        conversion.open_input();
+        return true;
     } catch (const failure& caught) {
         report_unopenable_input(caught.what());
-        return std::nullopt;
+        return false;
     }
 }
 
@@ -104,18 +104,15 @@ void print_format_refusals(const bitmap_format_verdict& verdict)
     }
 }
 
-void convert(bitmap_input& input, const bitmap_headers& headers, output_folder folder)
+void convert(bitmap_conversion& conversion)
 {
-    const bitmap_geometry geometry = plan_conversion(headers);
-    warn_if_truncated(input, geometry);
-    warn_if_readers_refuse(input.path(), geometry);
-    const source_file source{input.path(), identify_file(input.file())};
-    qoi_file_writer writer(std::move(folder), &source);
+    const bitmap_geometry& geometry = conversion.prepare_output();
+    warn_if_truncated(conversion.input(), geometry);
+    warn_if_readers_refuse(conversion.input().path(), geometry);
     // Printed, and flushed, before anything is replaced: a console that
     // cannot be written fails the run with the earlier output in place.
-    print_line("Saving as " + writer.output_name());
-    convert_bitmap(input, geometry, writer);
-    writer.commit();
+    print_line("Saving as " + conversion.output_name());
+    conversion.write_output();
 }
 
 // Only the first argument is converted: say what became of the others.
@@ -215,24 +212,21 @@ int run_command(const std::vector<std::string>& arguments)
         return exit_failure;
     }
     const auto start = stopwatch_clock::now();
-    // Before the input is read: a path changed meanwhile cannot send the
-    // output elsewhere.
-    output_folder folder(qoi_output_name(path));
-    std::optional<bitmap_input> input = try_open_bitmap(path);
-    if (!input) {
+    bitmap_conversion conversion(path);
+    if (!try_open_input(conversion)) {
         hint_if_folder(path);
         return exit_failure;
     }
-    const bitmap_headers headers = read_bitmap_headers(*input);
+    const bitmap_headers& headers = conversion.headers();
     print_line(dimension_line(path, read_dimensions(headers)));
     const bitmap_format_verdict verdict = check_bitmap_format(headers.info);
     print_format_refusals(verdict);
     if (!verdict.supported()) {
-        hint_if_not_a_bitmap(*input, headers.file);
+        hint_if_not_a_bitmap(conversion.input(), headers.file);
         hint_making_a_bitmap();
         return exit_failure;
     }
-    convert(*input, headers, std::move(folder));
+    convert(conversion);
     print_elapsed_time(start);
     return exit_success;
 }

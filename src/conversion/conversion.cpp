@@ -3,6 +3,7 @@
 #include "shared/byte_buffer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace qoify {
 
@@ -38,6 +39,33 @@ void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_si
     input.close();
     filled += encoder.finish(encoded.bytes().subspan(filled));
     sink.write_stream(encoded.bytes().first(filled));
+}
+
+bitmap_conversion::bitmap_conversion(const std::string& input_path)
+    : input_path_(input_path),
+      folder_(std::in_place, qoi_output_name(input_path))
+{
+}
+
+void bitmap_conversion::open_input()
+{
+    input_.emplace(open_bitmap(input_path_));
+    headers_ = read_bitmap_headers(*input_);
+}
+
+const bitmap_geometry& bitmap_conversion::prepare_output()
+{
+    geometry_.emplace(plan_conversion(headers_));
+    const source_file source{input_->path(), identify_file(input_->file())};
+    writer_.emplace(std::move(*folder_), &source);
+    folder_.reset();
+    return *geometry_;
+}
+
+void bitmap_conversion::write_output()
+{
+    convert_bitmap(*input_, *geometry_, *writer_);
+    writer_->commit();
 }
 
 } // namespace qoify

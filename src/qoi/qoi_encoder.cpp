@@ -1,6 +1,6 @@
 #include "qoi/qoi_encoder.hpp"
 
-#include "qoi/encoder/generic/chunk_rule.hpp"
+#include "qoi/encoder/chunk_tags.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "shared/failure.hpp"
 

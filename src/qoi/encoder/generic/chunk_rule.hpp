@@ -6,23 +6,16 @@
 // hold pixels as r | g << 8 | b << 16 | a << 24.
 #pragma once
 
+#include "qoi/encoder/chunk_tags.hpp"
+
 #include <cstdint>
 
 namespace qoify::encoder {
 namespace {
 
-// Chunk tags and the ranges each chunk can carry. Differences are taken
-// byte-wise modulo 256 and biased, so that each range test is one mask test:
-// a difference of -2..1 biased by 2 is 0..3.
-inline constexpr std::uint32_t op_index = 0x00;
-inline constexpr std::uint32_t op_diff = 0x40;
-inline constexpr std::uint32_t op_luma = 0x80;
-inline constexpr std::uint32_t op_run = 0xC0;
-inline constexpr std::uint32_t op_rgb = 0xFE;
-inline constexpr std::uint32_t op_rgba = 0xFF;
-
-inline constexpr std::uint32_t run_length_max_incl = 62;
-
+// The ranges each chunk can carry. Differences are taken byte-wise modulo
+// 256 and biased, so that each range test is one mask test: a difference of
+// -2..1 biased by 2 is 0..3.
 // DIFF: vr, vg, vb in -2..1, biased by 2 into 0..3 (2 bits each).
 inline constexpr std::uint32_t diff_bias = 0x020202;           // + 2 in bytes r, g, b
 inline constexpr std::uint32_t diff_out_of_range = 0xFFFCFCFC; // set bits: beyond 0..3, or alpha changed
