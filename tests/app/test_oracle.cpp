@@ -1,8 +1,11 @@
 // ffmpeg as an independent oracle: its QOI encoder makes the standard chunk
 // choices, so its file must equal qoify's byte for byte, and its decoder
-// must read qoify's file back to the bitmap's pixels. Skipped, visibly,
-// where ffmpeg is not installed.
+// must read qoify's file back to the bitmap's pixels. And the commands
+// qoify suggests for making a bitmap (ImageMagick's and ffmpeg's) must make
+// one that it converts, from images of every common kind. Skipped, visibly,
+// where the tools are not installed.
 #include "support/bmp_builder.hpp"
+#include "support/expected_output.hpp"
 #include "support/files.hpp"
 #include "support/images.hpp"
 #include "support/process.hpp"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 namespace qoify {
 namespace {
@@ -103,6 +107,80 @@ TEST(FfmpegOracle, RefusesExactlyTheSizesTheWarningNames)
         const bool refused = log.find("Picture size") != std::string::npos;
         EXPECT_EQ(refused, readers_refusing(width, height).ffmpeg)
             << width << " x " << height << ": ffmpeg said: " << log << (accepted ? "(and succeeded)" : "");
+    }
+}
+
+bool run_in(const fs::path& folder, const std::string& command)
+{
+    return std::system(("cd '" + folder.string() + "' && " + command + " >tool.log 2>&1").c_str()) == 0;
+}
+
+// The commands between backquotes in the hint after a refused image.
+std::vector<std::string> suggested_commands()
+{
+    const std::string hint = testing::making_a_bitmap_hint;
+    std::vector<std::string> commands;
+    const std::regex quoted("`([^`]*)`");
+    for (auto it = std::sregex_iterator(hint.begin(), hint.end(), quoted); it != std::sregex_iterator();
+         ++it) {
+        commands.push_back((*it)[1]);
+    }
+    return commands;
+}
+
+// Images of the kinds people have at hand, each made by ImageMagick: the
+// ones a plain conversion keeps in a form qoify refuses (a palette, one
+// bit, grey levels, 16 bits, alpha, a compressed or paletted BMP) above all.
+struct source_image {
+    const char* name;
+    const char* making; // ImageMagick's arguments after the picture
+};
+
+constexpr source_image source_images[] = {
+    {"rgb.png", "PNG24:rgb.png"},
+    {"palette.png", "-colors 16 PNG8:palette.png"},
+    {"two_colours.png", "-threshold 50% -type Bilevel two_colours.png"},
+    {"grey.png", "-colorspace Gray -type Grayscale grey.png"},
+    {"deep.png", "-depth 16 PNG48:deep.png"},
+    {"alpha.png", "-alpha set -channel A -evaluate set 50% +channel PNG32:alpha.png"},
+    {"animation.gif", "animation.gif"},
+    {"photo.jpg", "photo.jpg"},
+    {"palette.bmp", "-colors 16 -type Palette BMP3:palette.bmp"},
+    {"grey_rle.bmp", "-colorspace Gray -type Grayscale -compress RLE BMP3:grey_rle.bmp"},
+};
+
+TEST(SuggestedCommands, MakeBitmapsQoifyConvertsFromEveryKindOfImage)
+{
+    if (!testing::program_available("ffmpeg") || !testing::program_available("convert")) {
+        GTEST_SKIP() << "needs ImageMagick's convert and ffmpeg";
+    }
+    const std::vector<std::string> commands = suggested_commands();
+    ASSERT_EQ(commands.size(), 2u) << testing::making_a_bitmap_hint;
+    for (const source_image& source : source_images) {
+        const testing::temporary_directory folder;
+        ASSERT_TRUE(
+            run_in(folder.path(), std::string("convert -size 23x11 gradient:red-blue ") + source.making))
+            << source.name << ": ImageMagick could not make the source image";
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            const std::string output = "out" + std::to_string(c) + ".bmp";
+            std::string command = std::regex_replace(commands[c], std::regex("in\\.png"), source.name);
+            command = std::regex_replace(command, std::regex("out\\.bmp"), output);
+            if (command.starts_with("ffmpeg ")) {
+                command.insert(6, " -nostdin -loglevel error -y");
+            }
+            if (!run_in(folder.path(), command)) {
+                const bytes log = testing::read_file(folder / "tool.log");
+                ADD_FAILURE() << command << " failed: " << std::string(log.begin(), log.end());
+                continue;
+            }
+            const auto result =
+                testing::run_process(testing::qoify_binary(), {output}, {.working_directory = folder.path()});
+            EXPECT_EQ(result.exit_status, 0) << command << "\n"
+                                             << result.standard_output << result.standard_error;
+            EXPECT_NE(result.standard_output.find(output + " : 23 x 11 x 3"), std::string::npos)
+                << command << "\n"
+                << result.standard_output;
+        }
     }
 }
 

@@ -1,0 +1,30 @@
+# The commands qoify's hint suggests for making a bitmap (run on images of
+# every kind by SuggestedCommands in app/test_oracle.cpp) are the ones the
+# README and the manual give: each backquoted command in the hint must
+# appear in both. cmake -P, on every test run.
+set(root ${CMAKE_CURRENT_LIST_DIR}/..)
+file(READ ${root}/src/app/app.cpp driver)
+# The hint's text is a C++ literal split over lines: join it first.
+string(REGEX REPLACE "\"[ \t\r\n]+\"" "" driver "${driver}")
+string(REGEX MATCHALL "`(convert|ffmpeg) [^`]*`" commands "${driver}")
+list(LENGTH commands count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "expected the hint's two commands in src/app/app.cpp, found: ${commands}")
+endif()
+file(READ ${root}/README.md readme)
+file(READ ${root}/doc/qoify.1 manual)
+string(REPLACE "\\-" "-" manual "${manual}")
+set(broken 0)
+foreach(quoted IN LISTS commands)
+  string(REPLACE "`" "" command "${quoted}")
+  foreach(document IN ITEMS readme manual)
+    string(FIND "${${document}}" "${command}" at)
+    if(at EQUAL -1)
+      message(SEND_ERROR "${document} does not give the hint's command: ${command}")
+      set(broken 1)
+    endif()
+  endforeach()
+endforeach()
+if(broken)
+  message(FATAL_ERROR "the documents and the hint disagree")
+endif()
