@@ -1,0 +1,28 @@
+# Run by CTest after the tests (CTestCustom.cmake): prints why each skipped
+# GoogleTest case was skipped, from the log CTest keeps of the run, since
+# CTest's own summary shows only "***Skipped".
+#   cmake -DLOG=<build>/Testing/Temporary/LastTest.log -P skip_reasons.cmake
+if(NOT EXISTS "${LOG}")
+  return()
+endif()
+file(STRINGS "${LOG}" lines)
+set(reasons "")
+set(reason "")
+set(in_reason OFF)
+foreach(line IN LISTS lines)
+  if(line MATCHES ": Skipped$")
+    set(in_reason ON)
+    set(reason "")
+  elseif(in_reason AND line MATCHES "^\\[  SKIPPED \\] ([^ ]+)")
+    list(APPEND reasons "  ${CMAKE_MATCH_1}: ${reason}")
+    set(in_reason OFF)
+  elseif(in_reason)
+    string(STRIP "${reason} ${line}" reason)
+  endif()
+endforeach()
+list(LENGTH reasons count)
+if(count GREATER 0)
+  list(REMOVE_DUPLICATES reasons)
+  list(JOIN reasons "\n" text)
+  message("Why the skipped tests were skipped:\n${text}")
+endif()
