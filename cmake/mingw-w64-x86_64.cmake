@@ -12,4 +12,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# wine without its debugging channels: the build runs the tests once to list
+# them, and wine64 alone would otherwise advise installing wine32 and print
+# its err: lines on every start.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all wine)
