@@ -14,8 +14,9 @@
 # transparency), pixel_art. At most 30 images a category, spread evenly
 # over the sorted candidates, so the same packages give the same corpus.
 #
-# The folder must lie outside the checkout; about 1.3 GB of packages are
-# downloaded into it. Needs apt-get and dpkg-deb, ImageMagick, librsvg2-bin,
+# The folder must lie outside the checkout; about 680 MB of packages are
+# downloaded into it, and with them unpacked it takes about 2.4 GB of disk
+# (the packages may be removed afterwards: rm -r <folder>/packages). Needs apt-get and dpkg-deb, ImageMagick, librsvg2-bin,
 # chromium and unzip (Debian: apt-get install imagemagick librsvg2-bin
 # chromium unzip).
 #
@@ -83,7 +84,9 @@ bmp_name() {
 # to_bmp <source image> <category> [<file to name it after>]
 to_bmp() {
     local source=$1 category=$2 named_after=${3:-$1}
-    convert "$source[0]" -background black -alpha remove -alpha off -type TrueColor \
+    # -quiet: a source's odd metadata (ImageMagick's ParseError and
+    # profile warnings) is not the corpus's business; errors still fail.
+    convert -quiet "$source[0]" -background black -alpha remove -alpha off -type TrueColor \
         BMP3:"$corpus/$category/$(bmp_name "$named_after")"
 }
 
@@ -104,7 +107,9 @@ web_pages() {
     profile=$(mktemp -d)
     shot=$(mktemp -d)
     while IFS= read -r page; do
-        chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+        # Its own home and profile: nothing is left in the user's ~/.config.
+        HOME="$profile" XDG_CONFIG_HOME="$profile/config" XDG_CACHE_HOME="$profile/cache" \
+            chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
             --disable-background-networking --disable-component-update --disable-sync \
             --user-data-dir="$profile" --hide-scrollbars --window-size=1280,1024 \
             --screenshot="$shot/page.png" "file://$page" >/dev/null 2>&1 || continue
@@ -192,6 +197,6 @@ done
 for c in "${all_categories[@]}"; do
     [ -d "$corpus/$c" ] || continue
     printf '%-17s %3d images %7.1f MP\n' "$c" "$(find "$corpus/$c" -name '*.bmp' | wc -l)" \
-        "$(find "$corpus/$c" -name '*.bmp' -exec identify -format '%w %h\n' {} + |
+        "$(find "$corpus/$c" -name '*.bmp' -exec identify -quiet -format '%w %h\n' {} + |
             awk '{ s += $1 * $2 } END { print s / 1e6 }')"
 done

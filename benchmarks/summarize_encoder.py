@@ -5,7 +5,10 @@ megapixels per second, the default implementation against the plain
 encoder, and (for a corpus) the category's chunk mix. Python's standard
 library only.
 
-    benchmarks/summarize_encoder.py encoder.json
+    benchmarks/summarize_encoder.py [--short] encoder.json
+
+With --short, only the plain encoder, the default implementation and their
+ratio: the README's table.
 """
 import json
 import sys
@@ -22,9 +25,12 @@ def ranked(names, preferred, base=lambda name: name):
 
 
 def main():
-    if len(sys.argv) != 2:
+    arguments = sys.argv[1:]
+    short = arguments[:1] == ["--short"]
+    arguments = arguments[1:] if short else arguments
+    if len(arguments) != 1:
         sys.exit(__doc__)
-    with open(sys.argv[1], encoding="utf-8") as source:
+    with open(arguments[0], encoding="utf-8") as source:
         report = json.load(source)
     speeds, mix = {}, {}
     for run in report["benchmarks"]:
@@ -36,11 +42,14 @@ def main():
         if "run%" in run:
             mix[image] = run
     if not speeds:
-        sys.exit("no median aggregates in " + sys.argv[1] + ": run the benchmark with --benchmark_repetitions")
+        sys.exit("no median aggregates in " + arguments[0] + ": run the benchmark with --benchmark_repetitions")
     images = ranked(set(image for _, image in speeds), CATEGORIES)
     implementations = ranked(set(implementation for implementation, _ in speeds), IMPLEMENTATIONS,
                              lambda name: name.replace("(default)", ""))
     default = next((i for i in implementations if i.endswith("(default)")), None)
+    if short:
+        implementations = [i for i in implementations if i in ("plain", default)]
+        mix = {}
     header = ["category"] + implementations + [f"{default} / plain"]
     if mix:
         header.append("chunk mix (share of pixels; mean run length)")
