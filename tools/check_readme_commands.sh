@@ -43,9 +43,9 @@ reason_to_skip() {
     local command=$1
     if [ -n "${QOIFY_README_SKIP:-}" ] && grep -qE -- "$QOIFY_README_SKIP" <<<"$command"; then
         echo "run elsewhere by the caller"
-    elif grep -qE 'make_real_corpus|QOIFY_BENCH_CORPUS' <<<"$command" && [ "${QOIFY_README_CORPUS:-0}" != 1 ]; then
-        echo "needs the real-image corpus, about 1.3 GB of downloads: QOIFY_README_CORPUS=1"
-    elif grep -qE 'apt-get (install|remove)|cmake --install|xargs rm' <<<"$command" &&
+    elif grep -qE 'make_real_corpus|QOIFY_BENCH_CORPUS|/tmp/qoify-corpus' <<<"$command" && [ "${QOIFY_README_CORPUS:-0}" != 1 ]; then
+        echo "needs the real-image corpus, about 680 MB of downloads: QOIFY_README_CORPUS=1"
+    elif grep -qE 'apt-get (install|remove)|cmake --install|uninstall\.cmake' <<<"$command" &&
         { [ "${QOIFY_README_SYSTEM:-0}" != 1 ] || [ "$(id -u)" != 0 ]; }; then
         echo "changes the system: needs root and QOIFY_README_SYSTEM=1"
     elif grep -q -- '--preset windows' <<<"$command" && ! { have x86_64-w64-mingw32-g++-posix && have wine; }; then
@@ -69,6 +69,13 @@ folder_for() {
     fi
 }
 
+# What installing and uninstalling may touch: all of it must be as it was
+# once the README's commands (install, then uninstall) have run.
+installed_state() {
+    find /usr/local /usr/share/doc/qoify /usr/share/man/man1/qoify.1.gz /usr/bin/qoify 2>/dev/null | sort
+}
+state_before=$(installed_state)
+
 ran=0
 skipped=0
 while IFS= read -r command; do
@@ -87,4 +94,9 @@ while IFS= read -r command; do
     ran=$((ran + 1))
 done < <(readme_commands)
 echo "== README commands: $ran ran, $skipped skipped"
+if [ "$(installed_state)" != "$state_before" ]; then
+    echo "the README's install and uninstall commands left behind, or removed:" >&2
+    diff <(echo "$state_before") <(installed_state) >&2 || true
+    exit 1
+fi
 [ "$ran" -gt 0 ]
