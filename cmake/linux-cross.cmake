@@ -1,7 +1,7 @@
 # Cross-compiles for another Linux architecture, named by the cache variable
 # QOIFY_CROSS_ARCH (aarch64, s390x, ...; Debian package
 # g++-<arch>-linux-gnu). Programs are linked statically, so qemu-user runs
-# them without the target's libraries; tools/qemu_binfmt.sh registers qemu
+# them without the target's libraries; tools/ci/qemu_binfmt.sh registers qemu
 # with binfmt_misc so that the tests can start the qoify binary directly.
 if(NOT QOIFY_CROSS_ARCH)
   message(FATAL_ERROR "set QOIFY_CROSS_ARCH to the target architecture, e.g. aarch64")

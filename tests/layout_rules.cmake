@@ -4,7 +4,7 @@
 # Which module may include which: each rule is an include that must never
 # appear.
 #   - the bitmap reader prints nothing;
-#   - the encoder's paths need nothing from the encoder's public face;
+#   - the encoder's implementations need nothing from its public face;
 #   - the fuzz target uses the library, never the driver;
 #   - nothing in the library includes the driver.
 #
@@ -29,7 +29,7 @@ endfunction()
 
 set(include_rules
   "src/bitmap/*|\"shared/console.hpp|the bitmap reader prints nothing"
-  "src/qoi/encoder/*|\"qoi/qoi_encoder.hpp|the encoder's paths need nothing from its public face"
+  "src/qoi/encoder/*|\"qoi/qoi_encoder.hpp|the encoder's implementations need nothing from its public face"
   "fuzz/*|\"app/|the fuzz target uses the library, never the driver"
   "src/bitmap/*|\"app/|the library never includes the driver"
   "src/qoi/*|\"app/|the library never includes the driver"

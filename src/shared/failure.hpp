@@ -1,7 +1,7 @@
 // The one failure type of the program: a kind and a message. Failures travel
-// up to main(), which turns them into the report on standard error and exit
-// status 1; nothing below main() catches them except the driver's open of the
-// input file.
+// up to run_program() (the driver's top), which turns them into the report
+// on standard error and exit status 1; nothing below it catches them except
+// the driver's open of the input file.
 #pragma once
 
 #include <cstdint>

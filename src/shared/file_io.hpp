@@ -23,7 +23,8 @@ struct file_closer {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
-// Closes on destruction without checking: for paths that are already failing.
+// Closes on destruction without checking: for files whose run is already
+// failing (a checked close is close_file()).
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // Opens a regular file for binary reading. Anything else (a folder, a FIFO,

@@ -17,7 +17,7 @@ namespace qoify {
 // Installs the handlers, once, before any file is created. Signals that the
 // process was started with ignored stay ignored (nohup, background jobs).
 // A file-size limit makes writes fail with EFBIG instead of killing the
-// process, so that the ordinary failure path reports it and cleans up.
+// process, so that it is reported as any failed write and cleans up.
 void install_interrupt_cleanup();
 
 // From now on an interruption removes `name`, then ends the process by the

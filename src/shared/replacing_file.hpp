@@ -21,24 +21,6 @@ struct write_outcome {
     int error = 0;
 };
 
-// What already has the name decides how it is written:
-// - nothing, a regular file or a symbolic link: a new file replaces it at
-//   commit (a link is replaced, never followed). The new file gets what
-//   creating it with open() would give in that folder, unless it replaces
-//   the user's own file with no other name, whose permission bits, owner,
-//   group and ACL carry over where the process may set them.
-// - the user's own FIFO or character device: written into directly (it
-//   stays what it is); another user's is refused.
-// - a folder, a block device, a socket, the source itself: refused, untouched.
-// The new file has no usable name until commit:
-// - Linux: an anonymous file (O_TMPFILE), so even a killed process leaves
-//   nothing behind;
-// - Windows: a hidden temporary beside the destination that nobody else
-//   may open, marked for deletion until commit, which the system then
-//   carries out however the process ends;
-// - other POSIX systems (and Linux folders without anonymous files): a
-//   hidden temporary that only its owner may open, removed by the
-//   interruption cleanup when a signal ends the process.
 // The folder the destination goes in, opened as soon as the output's name
 // is known (before the input is read), so that a path changed meanwhile
 // cannot send the output elsewhere. A folder that cannot be opened is
@@ -61,6 +43,24 @@ struct source_file {
     std::optional<file_identity> identity;
 };
 
+// What already has the name decides how it is written:
+// - nothing, a regular file or a symbolic link: a new file replaces it at
+//   commit (a link is replaced, never followed). The new file gets what
+//   creating it with open() would give in that folder, unless it replaces
+//   the user's own file with no other name, whose permission bits, owner,
+//   group and ACL carry over where the process may set them.
+// - the user's own FIFO or character device: written into directly (it
+//   stays what it is); another user's is refused.
+// - a folder, a block device, a socket, the source itself: refused, untouched.
+// The new file has no usable name until commit:
+// - Linux: an anonymous file (O_TMPFILE), so even a killed process leaves
+//   nothing behind;
+// - Windows: a hidden temporary beside the destination that nobody else
+//   may open, marked for deletion until commit, which the system then
+//   carries out however the process ends;
+// - other POSIX systems (and Linux folders without anonymous files): a
+//   hidden temporary that only its owner may open, removed by the
+//   interruption cleanup when a signal ends the process.
 class replacing_file {
 public:
     // Checks everything that can be checked before any data exists (the

@@ -151,7 +151,9 @@ constexpr source_image source_images[] = {
 
 TEST(SuggestedCommands, MakeBitmapsQoifyConvertsFromEveryKindOfImage)
 {
-    if (!testing::program_available("ffmpeg") || !testing::program_available("convert")) {
+    // Some systems have a `convert` that is not ImageMagick's: ask it.
+    if (!testing::program_available("ffmpeg") || !testing::program_available("convert") ||
+        std::system("convert -version 2>/dev/null | grep -q '^Version: ImageMagick'") != 0) {
         GTEST_SKIP() << "needs ImageMagick's convert and ffmpeg";
     }
     const std::vector<std::string> commands = suggested_commands();

@@ -69,7 +69,7 @@ TEST(ConversionPlan, DerivesSizesAndRefusesImagesBeyondTheBufferLimit)
 // The loop gives the header and the whole image's stream, whatever the
 // pieces the reader hands out (many rows, one wide row, parts of a row
 // longer than a read block) and however many write blocks the stream fills.
-TEST(ConversionLoop, GivesTheWholeImagesStreamOnEveryPath)
+TEST(ConversionLoop, GivesTheWholeImagesStreamHoweverItIsPieced)
 {
     struct size_case {
         std::uint32_t width, height;

@@ -1,5 +1,5 @@
-// Generated test images in the classes that exercise different encoder
-// paths: noise (RGB chunks), flat runs, gradients (DIFF and LUMA), small
+// Generated test images in classes that call for different chunks and
+// encoder modes: noise (RGB chunks), flat runs, gradients (DIFF and LUMA), small
 // palettes (index hits), photo-like and screenshot-like content.
 #pragma once
 

@@ -4,7 +4,7 @@
 # binfmt_misc is often not mounted where PID 1 is not systemd, so this
 # mounts it, registers the architectures, and undoes both on `disable`.
 #
-#   tools/qemu_binfmt.sh enable|disable aarch64 s390x ...
+#   tools/ci/qemu_binfmt.sh enable|disable aarch64 s390x ...
 set -euo pipefail
 action=$1
 shift

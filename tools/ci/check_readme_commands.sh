@@ -11,9 +11,9 @@
 # scratch folder holding the sample as photo.bmp, with build/program first on
 # the PATH.
 #
-#   tools/check_readme_commands.sh
+#   tools/ci/check_readme_commands.sh
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
 scratch=$(mktemp -d)
