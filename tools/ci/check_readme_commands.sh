@@ -72,7 +72,7 @@ folder_for() {
 # What installing and uninstalling may touch: all of it must be as it was
 # once the README's commands (install, then uninstall) have run.
 installed_state() {
-    find /usr/local /usr/share/doc/qoify /usr/share/man/man1/qoify.1.gz /usr/bin/qoify 2>/dev/null | sort
+    { find /usr/local /usr/share/doc/qoify /usr/share/man/man1/qoify.1.gz /usr/bin/qoify 2>/dev/null || true; } | sort
 }
 state_before=$(installed_state)
 
