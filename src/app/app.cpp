@@ -112,7 +112,11 @@ void convert(bitmap_conversion& conversion)
     // Printed, and flushed, before anything is replaced: a console that
     // cannot be written fails the run with the earlier output in place.
     print_line("Saving as " + conversion.output_name());
-    conversion.write_output();
+    if (!conversion.write_output().folder_reachable) {
+        print_warning(conversion.output_name() +
+                      ": its folder was moved, removed or unmounted during the run; the file was saved "
+                      "in that folder, wherever it is now");
+    }
 }
 
 // Only the first argument is converted: say what became of the others.

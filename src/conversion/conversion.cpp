@@ -49,7 +49,7 @@ bitmap_conversion::bitmap_conversion(const std::string& input_path)
 
 void bitmap_conversion::open_input()
 {
-    input_.emplace(open_bitmap(input_path_));
+    input_.emplace(folder_->open_input(input_path_), input_path_);
     headers_ = read_bitmap_headers(*input_);
 }
 
@@ -62,10 +62,10 @@ const bitmap_geometry& bitmap_conversion::prepare_output()
     return *geometry_;
 }
 
-void bitmap_conversion::write_output()
+commit_outcome bitmap_conversion::write_output()
 {
     convert_bitmap(*input_, *geometry_, *writer_);
-    writer_->commit();
+    return writer_->commit();
 }
 
 } // namespace qoify

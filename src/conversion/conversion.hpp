@@ -54,7 +54,7 @@ public:
 
     // Converts every pixel into the output, closes the input, and gives the
     // complete file the output's name.
-    void write_output();
+    [[nodiscard]] commit_outcome write_output();
 
 private:
     std::string input_path_;

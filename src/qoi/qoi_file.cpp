@@ -106,9 +106,9 @@ void qoi_file_writer::write_stream(std::span<const std::uint8_t> stream_bytes)
     }
 }
 
-void qoi_file_writer::commit()
+commit_outcome qoi_file_writer::commit()
 {
-    file_.commit();
+    return file_.commit();
 }
 
 } // namespace qoify

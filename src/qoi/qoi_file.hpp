@@ -85,7 +85,7 @@ public:
     void write_stream(std::span<const std::uint8_t> stream_bytes) override;
 
     // Gives the complete file the output's name.
-    void commit();
+    [[nodiscard]] commit_outcome commit();
 
 private:
     replacing_file file_;

@@ -20,7 +20,11 @@ std::string utf8_path(const std::filesystem::path& path)
 
 file_handle open_regular_file_for_reading(const std::string& path)
 {
-    platform::opened_input opened = platform::open_input(path);
+    return take_opened_input(platform::open_input(path), path);
+}
+
+file_handle take_opened_input(platform::opened_input opened, const std::string& path)
+{
     if (opened.file) {
         return std::move(opened.file);
     }

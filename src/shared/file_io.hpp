@@ -81,10 +81,18 @@ struct opened_input {
 // refused as it is found.
 [[nodiscard]] opened_input open_input(const std::string& path);
 
+// POSIX systems only: the same for `name` in the folder whose descriptor
+// is `folder`.
+[[nodiscard]] opened_input open_input_in_folder(int folder, const std::string& name);
+
 // fseek and ftell with 64-bit positions.
 [[nodiscard]] int seek(std::FILE* file, std::int64_t position, int origin) noexcept;
 [[nodiscard]] std::int64_t tell(std::FILE* file) noexcept;
 
 } // namespace platform
+
+// The handle of an input the system opened, or the failure
+// open_regular_file_for_reading() raises for it, naming `path`.
+[[nodiscard]] file_handle take_opened_input(platform::opened_input opened, const std::string& path);
 
 } // namespace qoify

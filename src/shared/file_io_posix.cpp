@@ -33,15 +33,15 @@ std::FILE* stream_of(int descriptor) noexcept
 // Opened without blocking, so that a FIFO with no writer is refused at
 // once; the type is then read from the open file itself, so that nothing
 // can be swapped in between.
-opened_input open_input(const std::string& path)
+opened_input open_input_in_folder(int folder, const std::string& name)
 {
     opened_input opened;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int descriptor = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat status {};
     if (descriptor < 0) {
         opened.error = std::error_code(errno, std::generic_category());
         // A socket cannot be opened at all (ENXIO): say what it is instead.
-        opened.not_regular = ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+        opened.not_regular = ::fstatat(folder, name.c_str(), &status, 0) == 0 && S_ISSOCK(status.st_mode);
         return opened;
     }
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -55,6 +55,11 @@ opened_input open_input(const std::string& path)
         opened.error = std::error_code(errno, std::generic_category());
     }
     return opened;
+}
+
+opened_input open_input(const std::string& path)
+{
+    return open_input_in_folder(AT_FDCWD, path);
 }
 
 int seek(std::FILE* file, std::int64_t position, int origin) noexcept

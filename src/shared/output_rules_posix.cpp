@@ -1,8 +1,9 @@
 #include "shared/output_rules_posix.hpp"
 
+#include "shared/acl_format_posix.hpp"
+
+#include <algorithm>
 #include <cerrno>
-#include <cstddef>
-#include <cstdint>
 
 #include <sys/stat.h>
 
@@ -19,6 +20,11 @@ bool owned_by_user(const entry_facts& folder, const entry_facts& entry, uid_t us
     return entry.owner == user || (user == 0 && entry.owner == folder.owner);
 }
 
+bool others_may_write(const entry_facts& folder, uid_t user) noexcept
+{
+    return (folder.mode & (S_IWGRP | S_IWOTH)) != 0 || (user != 0 && folder.owner != user);
+}
+
 bool may_replace(const entry_facts& folder, const entry_facts& entry, uid_t user) noexcept
 {
     if ((folder.mode & S_ISVTX) == 0) {
@@ -30,128 +36,160 @@ bool may_replace(const entry_facts& folder, const entry_facts& entry, uid_t user
     return user == 0 || entry.owner == user || folder.owner == user;
 }
 
-output_decision decide_output(const entry_facts& folder, const entry_facts& entry, uid_t user) noexcept
+namespace {
+
+// What the rules say of an entry that is not a regular file, a symbolic
+// link or something else a new file may replace; nothing otherwise.
+bool decide_special_entry(const entry_facts& folder, const entry_facts& entry, uid_t user,
+                          output_decision& decision) noexcept
 {
+    const bool owned = owned_by_user(folder, entry, user);
     switch (entry.mode & S_IFMT) {
     case S_IFIFO:
+        decision = owned ? output_decision{.plan = output_plan::write_into}
+                         : output_decision{.refusal = output_refusal::unwritable,
+                                           .reason = "it is another user's FIFO"};
+        return true;
     case S_IFCHR:
-        if (!owned_by_user(folder, entry, user)) {
-            return {.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EACCES};
-        }
-        return {.plan = output_plan::write_into};
-    case S_IFDIR:
-        return {.plan = output_plan::refuse, .refusal = output_refusal::cannot_open, .error = EISDIR};
+        decision = owned ? output_decision{.plan = output_plan::write_into}
+                         : output_decision{.refusal = output_refusal::unwritable,
+                                           .reason = "it is another user's character device"};
+        return true;
+    case S_IFDIR: decision = {.refusal = output_refusal::cannot_open, .error = EISDIR}; return true;
     case S_IFBLK:
-        return {.plan = output_plan::refuse,
-                .refusal = output_refusal::unwritable,
-                .reason = "it is a block device"};
+        decision = {.refusal = output_refusal::unwritable, .reason = "it is a block device"};
+        return true;
     case S_IFSOCK:
-        return {
-            .plan = output_plan::refuse, .refusal = output_refusal::unwritable, .reason = "it is a socket"};
-    default: break;
+        decision = {.refusal = output_refusal::unwritable, .reason = "it is a socket"};
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+output_decision decide_output(const entry_facts& folder, const entry_facts& entry, uid_t user) noexcept
+{
+    if (entry.is_input) {
+        return {.refusal = output_refusal::is_input};
+    }
+    if (output_decision special; decide_special_entry(folder, entry, user, special)) {
+        return special;
     }
     if (!may_replace(folder, entry, user)) {
-        return {.plan = output_plan::refuse, .refusal = output_refusal::cannot_replace, .error = EPERM};
+        return {.refusal = output_refusal::cannot_replace, .error = EPERM};
     }
-    // A private output stays private, its ACL included; another user's
-    // file, or a link, gives way to a new file as this user creates one.
-    const bool regular = S_ISREG(entry.mode);
+    if (!S_ISREG(entry.mode)) {
+        return {.plan = output_plan::replace}; // a link is replaced, never followed
+    }
+    const bool only_the_user_put_it_there =
+        owned_by_user(folder, entry, user) && !others_may_write(folder, user);
     return {.plan = output_plan::replace,
-            .probe_writable = regular,
-            .keeps_access = regular && entry.links == 1 && owned_by_user(folder, entry, user)};
+            .probe_writable = true,
+            .access =
+                only_the_user_put_it_there ? output_access::kept : output_access::as_created_within_old};
 }
 
 namespace {
 
-// The kernel's ACL in extended-attribute form: a 4-byte version, then
-// 8-byte entries of a 16-bit tag, 16-bit permissions and a 32-bit id, all
-// little-endian.
-constexpr std::size_t acl_header_bytes = 4;
-constexpr std::size_t acl_entry_bytes = 8;
-constexpr std::uint32_t acl_version = 2;
-enum acl_tag : std::uint16_t {
-    acl_user_obj = 0x01,
-    acl_group_obj = 0x04,
-    acl_mask = 0x10,
-    acl_other = 0x20,
-};
-
-bool well_formed(const std::vector<char>& acl) noexcept
+// The permissions a mode gives a class: 2 for the owner, 1 for the group, 0 for others.
+std::uint16_t class_bits(mode_t mode, int shift) noexcept
 {
-    if (acl.size() < acl_header_bytes || (acl.size() - acl_header_bytes) % acl_entry_bytes != 0) {
-        return false;
-    }
-    std::uint32_t version = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        version |= static_cast<std::uint32_t>(static_cast<unsigned char>(acl[i])) << (8 * i);
-    }
-    return version == acl_version;
+    return static_cast<std::uint16_t>((mode >> (3 * shift)) & 7);
 }
 
-std::uint16_t tag_of(const std::vector<char>& acl, std::size_t entry) noexcept
+const acl_entry* find_entry(const std::vector<acl_entry>& entries, acl_tag tag, std::uint32_t id) noexcept
 {
-    const std::size_t at = acl_header_bytes + entry * acl_entry_bytes;
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(acl[at]) |
-                                      static_cast<unsigned char>(acl[at + 1]) << 8);
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const acl_entry& entry) {
+        return entry.tag == tag && (entry.id == id || (tag != acl_tag::user && tag != acl_tag::group));
+    });
+    return found == entries.end() ? nullptr : &*found;
 }
 
-// Limits an entry's permissions (its low three bits) to `allowed`.
-void limit_permissions(std::vector<char>& acl, std::size_t entry, unsigned allowed) noexcept
+bool has_tag(const std::vector<acl_entry>& entries, acl_tag tag) noexcept
 {
-    char& low = acl[acl_header_bytes + entry * acl_entry_bytes + 2];
-    low = static_cast<char>(static_cast<unsigned char>(low) & (allowed | ~7u));
-}
-
-std::size_t entry_count(const std::vector<char>& acl) noexcept
-{
-    return (acl.size() - acl_header_bytes) / acl_entry_bytes;
-}
-
-bool has_mask(const std::vector<char>& acl) noexcept
-{
-    for (std::size_t entry = 0; entry < entry_count(acl); ++entry) {
-        if (tag_of(acl, entry) == acl_mask) {
-            return true;
-        }
-    }
-    return false;
+    return find_entry(entries, tag, 0) != nullptr;
 }
 
 } // namespace
 
 std::vector<char> access_acl_for_new_file(const std::vector<char>& default_acl, mode_t mode)
 {
-    if (!well_formed(default_acl)) {
+    std::optional<std::vector<acl_entry>> entries = parse_acl(default_acl);
+    if (!entries) {
         return {};
     }
-    std::vector<char> acl = default_acl;
-    // The group class is the mask where there is one, the owning group otherwise.
-    const std::uint16_t group_class = has_mask(acl) ? acl_mask : acl_group_obj;
-    for (std::size_t entry = 0; entry < entry_count(acl); ++entry) {
-        const std::uint16_t tag = tag_of(acl, entry);
-        if (tag == acl_user_obj) {
-            limit_permissions(acl, entry, (mode >> 6) & 7);
-        } else if (tag == group_class) {
-            limit_permissions(acl, entry, (mode >> 3) & 7);
-        } else if (tag == acl_other) {
-            limit_permissions(acl, entry, mode & 7);
+    const acl_tag group_class = has_tag(*entries, acl_tag::mask) ? acl_tag::mask : acl_tag::group_obj;
+    for (acl_entry& entry : *entries) {
+        if (entry.tag == acl_tag::user_obj) {
+            entry.permissions &= class_bits(mode, 2);
+        } else if (entry.tag == group_class) {
+            entry.permissions &= class_bits(mode, 1);
+        } else if (entry.tag == acl_tag::other) {
+            entry.permissions &= class_bits(mode, 0);
         }
     }
-    return acl;
+    return encode_acl(*entries);
+}
+
+file_permissions within_old(const file_permissions& created, const file_permissions& old)
+{
+    const std::optional<std::vector<acl_entry>> created_entries = parse_acl(created.acl);
+    if (!created_entries) {
+        return {.mode = (created.mode & ~mode_t{077}) | (created.mode & old.mode & 077)};
+    }
+    const std::vector<acl_entry> old_entries = parse_acl(old.acl).value_or(std::vector<acl_entry>{});
+    // What the old file gave its group class (its mask, where it has an
+    // ACL), its owning group and others.
+    const std::uint16_t old_group_class = class_bits(old.mode, 1);
+    const acl_entry* old_group = find_entry(old_entries, acl_tag::group_obj, 0);
+    const std::uint16_t old_owning_group =
+        old_group != nullptr ? old_group->permissions & old_group_class : old_group_class;
+    std::vector<acl_entry> kept;
+    for (acl_entry entry : *created_entries) {
+        switch (entry.tag) {
+        case acl_tag::user_obj: break;
+        case acl_tag::group_obj: entry.permissions &= old_owning_group; break;
+        case acl_tag::mask: entry.permissions &= old_group_class; break;
+        case acl_tag::other: entry.permissions &= class_bits(old.mode, 0); break;
+        default: {
+            const acl_entry* same = find_entry(old_entries, entry.tag, entry.id);
+            if (same == nullptr) {
+                continue; // a user or group the old file did not name
+            }
+            entry.permissions &= same->permissions & old_group_class;
+        }
+        }
+        kept.push_back(entry);
+    }
+    return {.mode = (created.mode & 07000) | permission_bits_of(kept), .acl = encode_acl(kept)};
 }
 
 std::vector<char> without_owning_group(const std::vector<char>& acl)
 {
-    if (!well_formed(acl)) {
+    std::optional<std::vector<acl_entry>> entries = parse_acl(acl);
+    if (!entries) {
         return {};
     }
-    std::vector<char> limited = acl;
-    for (std::size_t entry = 0; entry < entry_count(limited); ++entry) {
-        if (tag_of(limited, entry) == acl_group_obj) {
-            limit_permissions(limited, entry, 0);
+    for (acl_entry& entry : *entries) {
+        if (entry.tag == acl_tag::group_obj) {
+            entry.permissions = 0;
         }
     }
-    return limited;
+    return encode_acl(*entries);
+}
+
+file_permissions without_lost_group(const file_permissions& kept)
+{
+    const std::optional<std::vector<acl_entry>> entries = parse_acl(kept.acl);
+    if (!entries) {
+        return {.mode = without_group_bits(kept.mode)};
+    }
+    // With an ACL the group bits are the mask, which the named entries
+    // keep: only the owning group's entry goes.
+    std::vector<char> acl = without_owning_group(kept.acl);
+    const mode_t shown = permission_bits_of(parse_acl(acl).value_or(std::vector<acl_entry>{}));
+    return {.mode = (kept.mode & 05000) | shown, .acl = std::move(acl)};
 }
 
 } // namespace qoify

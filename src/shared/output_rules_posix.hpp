@@ -1,10 +1,10 @@
 // The output file's trust rules on POSIX systems, as plain functions of
 // what stat() says about the output's folder and the entry at its name,
 // and of the running user: is the entry planted by another user, may it be
-// replaced, and whose permissions does the finished file take? They make
-// no system calls: the replacing file (replacing_file_posix.cpp) gathers
-// the facts, asks here, and does the opening, writing, linking and
-// renaming.
+// replaced, may the folder take the file, and who may read the finished
+// file? They make no system calls: the replacing file
+// (replacing_file_posix.cpp) gathers the facts, asks here, and does the
+// opening, writing, linking and renaming.
 #pragma once
 
 #include <string_view>
@@ -18,7 +18,7 @@ namespace qoify {
 struct entry_facts {
     mode_t mode = 0; // the file type and permission bits
     uid_t owner = 0;
-    nlink_t links = 1;
+    bool is_input = false; // the input file itself, through some link
 };
 
 // What to do with the entry at the output's name.
@@ -34,6 +34,14 @@ enum class output_refusal {
     cannot_open,    // "Cannot open file `x' in mode `wb'" with `error`
     cannot_replace, // "Cannot replace file `x'" with `error`
     unwritable,     // "Cannot write file `x': " and `reason`
+    is_input,       // "Cannot write file `x': it is the input file `y' itself"
+};
+
+// Who may read the finished file.
+enum class output_access {
+    as_created,            // what a new file gets in the folder (the umask, or its default ACL)
+    kept,                  // the replaced file's bits, owner, group and ACL
+    as_created_within_old, // a new file's, narrowed for everyone else to what the replaced file allowed
 };
 
 struct output_decision {
@@ -44,12 +52,7 @@ struct output_decision {
     // A regular file is opened for writing (without truncation) before
     // anything is converted: the open fails exactly where writing would.
     bool probe_writable = false;
-    // Whether the replaced file's permission bits, owner, group and ACL
-    // pass on to the new one; otherwise it gets what a new file gets.
-    // Only the user's own file with no other name decides: a hard link
-    // another user made to a file of the user's, which the user shares
-    // with them, must not decide who reads the new image.
-    bool keeps_access = false;
+    output_access access = output_access::as_created;
 };
 
 // In a folder that everyone may write and that has the sticky bit (like
@@ -61,9 +64,16 @@ struct output_decision {
 [[nodiscard]] bool planted_by_another_user(const entry_facts& folder, const entry_facts& entry,
                                            uid_t user) noexcept;
 
-// Whose permissions a replaced file may pass on: the user's own file, or,
-// for root, a file of the folder's owner or of root.
+// The user's own entry: the user's, or, for root, the folder owner's or
+// root's.
 [[nodiscard]] bool owned_by_user(const entry_facts& folder, const entry_facts& entry, uid_t user) noexcept;
+
+// Whether someone other than the user (for root: other than root and the
+// folder's owner) may put an entry in the folder, by creating, linking or
+// renaming: the folder's group or others may write it, or it is not the
+// user's. With an ACL the group bits are its mask, which caps every named
+// user's and group's entry, so the bits tell for the ACL too.
+[[nodiscard]] bool others_may_write(const entry_facts& folder, uid_t user) noexcept;
 
 // In a folder with the sticky bit only the owner of an entry, of the
 // folder, or root may replace it; a planted regular file is refused to
@@ -73,9 +83,29 @@ struct output_decision {
 // The whole decision for an existing entry at the output's name. A FIFO or
 // a character device is written into only when it is the user's own (as
 // owned_by_user says), in any folder, as the kernel's protected_fifos does
-// in shared ones.
+// in shared ones. A regular file passes on its access only where nobody
+// else could have put it there: the user's own file in a folder only the
+// user may write, whatever other names it has. Anywhere else the new file
+// is created as usual and never allows more than the old one did.
 [[nodiscard]] output_decision decide_output(const entry_facts& folder, const entry_facts& entry,
                                             uid_t user) noexcept;
+
+// An append-only folder takes new names but lets none be replaced or
+// removed: the output is refused there when it would replace an entry, or
+// go through a named temporary (which could be neither renamed into place
+// nor cleaned away).
+[[nodiscard]] constexpr bool append_only_folder_refuses(bool append_only, bool replaces_entry,
+                                                        bool named_temporary) noexcept
+{
+    return append_only && (replaces_entry || named_temporary);
+}
+
+// A file's permission bits (07777) and raw access ACL (empty where none).
+struct file_permissions {
+    mode_t mode = 0;
+    std::vector<char> acl = {};
+    friend bool operator==(const file_permissions&, const file_permissions&) = default;
+};
 
 // The access ACL that a file created with `mode` gets in a folder whose
 // default ACL is `default_acl` (both in the kernel's extended-attribute
@@ -84,16 +114,25 @@ struct output_decision {
 // open() does. Empty if `default_acl` is not a well-formed ACL.
 [[nodiscard]] std::vector<char> access_acl_for_new_file(const std::vector<char>& default_acl, mode_t mode);
 
-// The same access ACL without the owning group's permissions: for a file
-// that cannot keep the group they were meant for.
-[[nodiscard]] std::vector<char> without_owning_group(const std::vector<char>& acl);
+// A new file's permissions narrowed to a replaced file's for everyone but
+// the owner (the user, whose own access is as created): the group and
+// other bits intersected, the owning group's, mask and other entries
+// likewise, and named users and groups kept only where both ACLs have them,
+// with what both give.
+[[nodiscard]] file_permissions within_old(const file_permissions& created, const file_permissions& old);
 
-// The permission bits of a replaced file that cannot keep its group: the
-// group's bits and the set-group-ID bit are dropped, never given to the
-// group the new file has instead.
+// A kept access for a new file that could not be given the replaced file's
+// group: nothing meant for that group goes to the group the file has
+// instead: the set-group-ID bit, and the group bits or, with an ACL, the
+// owning group's entry (the group bits are then the mask, which named
+// entries keep).
+[[nodiscard]] file_permissions without_lost_group(const file_permissions& kept);
+
+// The parts of without_lost_group, for the tests.
 [[nodiscard]] constexpr mode_t without_group_bits(mode_t mode) noexcept
 {
     return mode & ~mode_t{02070};
 }
+[[nodiscard]] std::vector<char> without_owning_group(const std::vector<char>& acl);
 
 } // namespace qoify

@@ -33,6 +33,11 @@ public:
     output_folder(output_folder&&) noexcept;
     output_folder& operator=(output_folder&&) noexcept;
 
+    // Opens the input beside the destination (as open_regular_file_for_reading
+    // does), looked up in this folder by its own name where the system can,
+    // so that the input and the output are in the one folder opened first.
+    [[nodiscard]] file_handle open_input(const std::string& input_path) const;
+
     struct state; // per platform
     std::unique_ptr<state> state_;
 };
@@ -61,6 +66,14 @@ struct source_file {
 // - other POSIX systems (and Linux folders without anonymous files): a
 //   hidden temporary that only its owner may open, removed by the
 //   interruption cleanup when a signal ends the process.
+// What became of a committed file.
+struct commit_outcome {
+    // False where the folder is no longer at the path it was opened by
+    // (moved, removed or unmounted during the run): the file is in it,
+    // wherever it is now.
+    bool folder_reachable = true;
+};
+
 class replacing_file {
 public:
     // Checks everything that can be checked before any data exists (the
@@ -81,7 +94,7 @@ public:
 
     // Gives the complete file the destination's name. Raises a file
     // failure naming the destination.
-    void commit();
+    [[nodiscard]] commit_outcome commit();
 
     struct state; // per platform
 

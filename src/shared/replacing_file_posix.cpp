@@ -5,6 +5,7 @@
 // folder renamed meanwhile changes nothing.
 #include "shared/replacing_file.hpp"
 
+#include "shared/acl_format_posix.hpp"
 #include "shared/failure.hpp"
 #include "shared/interrupt_cleanup.hpp"
 #include "shared/output_rules_posix.hpp"
@@ -38,20 +39,16 @@ enum class write_method {
     direct,          // a FIFO or a character device, written into
 };
 
-// Who may read the finished file. A new file gets what creating it with
-// open(name, O_CREAT, 0666) gives in the folder: the umask, or the
-// folder's default ACL where it has one. A replaced own file passes on its
-// permission bits (set-id and sticky bits included), owner, group and
-// access ACL, or its lack of one.
+// Who may read the finished file, as the trust rules decided
+// (output_access): what the replaced file had, read from the handle that
+// probed it. `old` holds its permission bits (set-id and sticky bits
+// included) and its access ACL, or the lack of one.
 struct file_access {
-    bool as_created = true;
-    mode_t mode = 0;
+    output_access rule = output_access::as_created;
+    file_permissions old;
     uid_t owner = 0;
     gid_t group = 0;
-    std::vector<char> acl = {}; // the raw access ACL; empty where there is none
 };
-
-constexpr mode_t new_file_mode = 0666;
 
 std::string cannot_open_message(const std::string& name)
 {
@@ -150,9 +147,27 @@ std::vector<char> acl_of(int descriptor, acl_kind kind)
 }
 
 // The folder's default ACL, which files created in it inherit; empty where
-// it has none or it cannot be read.
+// it has none or it cannot be read. Read by the descriptor's /proc name,
+// which needs no read permission on the folder (a folder the user may
+// write but not list still gives its ACL to new files), or else through
+// the folder opened for reading.
 std::vector<char> default_acl_of_folder(int folder)
 {
+#if defined(__linux__)
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t size = ::getxattr(proc_path.c_str(), "system.posix_acl_default", nullptr, 0);
+    if (size > 0) {
+        std::vector<char> acl(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(proc_path.c_str(), "system.posix_acl_default", acl.data(), acl.size());
+        if (got > 0) {
+            acl.resize(static_cast<std::size_t>(got));
+            return acl;
+        }
+    }
+    if (size < 0 && errno == ENODATA) {
+        return {};
+    }
+#endif
     const int readable = reopen_folder(folder);
     if (readable < 0) {
         return {};
@@ -160,6 +175,19 @@ std::vector<char> default_acl_of_folder(int folder)
     std::vector<char> acl = acl_of(readable, acl_kind::folder_default);
     ::close(readable);
     return acl;
+}
+
+// What open(name, O_CREAT, 0666) gives a new file in the folder: the
+// folder's default ACL, or, without one, the umask.
+file_permissions new_file_permissions(int folder)
+{
+    constexpr mode_t new_file_mode = 0666;
+    std::vector<char> acl = access_acl_for_new_file(default_acl_of_folder(folder), new_file_mode);
+    if (acl.empty()) {
+        return {.mode = new_file_mode & ~current_umask()};
+    }
+    const mode_t mode = permission_bits_of(parse_acl(acl).value_or(std::vector<acl_entry>{}));
+    return {.mode = mode, .acl = std::move(acl)};
 }
 
 // Gives the file exactly `acl` as its access ACL, or none where it is
@@ -178,8 +206,28 @@ bool set_access_acl(int descriptor, const std::vector<char>& acl) noexcept
 #endif
 }
 
+// The file's permissions as they are now: bits and access ACL.
+file_permissions permissions_of(int descriptor)
+{
+    struct stat status {};
+    (void)::fstat(descriptor, &status);
+    return {.mode = status.st_mode & 07777, .acl = acl_of(descriptor, acl_kind::access)};
+}
+
+// The ACL goes first: setting the bits first would widen an inherited
+// ACL's mask for a moment, letting its named entries read the complete
+// file. Setting the ACL sets the bits it shows; the mode then adds the
+// set-id and sticky bits. Best effort: a file system without permissions
+// keeps its own.
+void apply_permissions(int descriptor, const file_permissions& permissions) noexcept
+{
+    (void)set_access_acl(descriptor, permissions.acl); // none, where empty: not even an inherited one
+    (void)::fchmod(descriptor, permissions.mode);
+}
+
 // Reports what the trust rules refuse, naming the destination.
-void raise_if_refused(const std::string& destination, const output_decision& decision)
+void raise_if_refused(const std::string& destination, const output_decision& decision,
+                      const source_file* source)
 {
     switch (decision.refusal) {
     case output_refusal::none: return;
@@ -189,7 +237,27 @@ void raise_if_refused(const std::string& destination, const output_decision& dec
     case output_refusal::unwritable:
         throw failure(failure_kind::file,
                       "Cannot write file `" + destination + "': " + std::string(decision.reason));
+    case output_refusal::is_input:
+        throw failure(failure_kind::file, "Cannot write file `" + destination + "': it is the input file `" +
+                                              (source != nullptr ? source->name : std::string()) +
+                                              "' itself");
     }
+}
+
+// What the rules read of an entry at the output's name.
+entry_facts facts_of(const struct stat& status, const source_file* source) noexcept
+{
+    const file_identity identity{static_cast<std::uint64_t>(status.st_dev),
+                                 static_cast<std::uint64_t>(status.st_ino)};
+    return {.mode = status.st_mode,
+            .owner = status.st_uid,
+            .is_input = source != nullptr && source->identity == identity};
+}
+
+[[noreturn]] void raise_swapped(const std::string& destination)
+{
+    throw failure(failure_kind::file, cannot_open_message(destination) +
+                                          ": another entry took its name while it was being opened");
 }
 
 // Gives an anonymous file a name in `folder`: through /proc, or, without
@@ -232,7 +300,8 @@ void start_writeback(int descriptor) noexcept
 
 struct output_folder::state {
     std::string destination;
-    std::string name; // within the folder
+    std::string name;        // within the folder
+    std::string folder_path; // as the destination names it
     int folder = -1;
     int error = 0; // why the folder could not be opened
     struct stat folder_status {};
@@ -246,16 +315,23 @@ struct output_folder::state {
             ::close(folder);
         }
     }
+
+    // Whether the folder path still leads to the folder that was opened.
+    [[nodiscard]] bool reachable_at_its_path() const noexcept
+    {
+        struct stat now {};
+        return ::stat(folder_path.c_str(), &now) == 0 && now.st_dev == folder_status.st_dev &&
+               now.st_ino == folder_status.st_ino;
+    }
 };
 
 output_folder::output_folder(std::string destination) : state_(std::make_unique<state>())
 {
     const std::filesystem::path path(destination);
-    const std::string folder_path =
-        (path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")).string();
+    state_->folder_path = (path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")).string();
     state_->destination = std::move(destination);
     state_->name = path.filename().string();
-    state_->folder = open_folder(folder_path);
+    state_->folder = open_folder(state_->folder_path);
     if (state_->folder < 0 || ::fstat(state_->folder, &state_->folder_status) != 0) {
         state_->error = errno;
     }
@@ -265,15 +341,27 @@ output_folder::~output_folder() = default;
 output_folder::output_folder(output_folder&&) noexcept = default;
 output_folder& output_folder::operator=(output_folder&&) noexcept = default;
 
+// Looked up in the folder already opened, by the input's own name: the
+// path is looked up once, so a link retargeted meanwhile cannot give an
+// input from one folder and an output in another. Where the folder could
+// not be opened, the path itself is opened (and the output's failure
+// reported in turn).
+file_handle output_folder::open_input(const std::string& input_path) const
+{
+    if (state_->folder < 0) {
+        return open_regular_file_for_reading(input_path);
+    }
+    const std::string name = std::filesystem::path(input_path).filename().string();
+    return take_opened_input(platform::open_input_in_folder(state_->folder, name), input_path);
+}
+
 struct replacing_file::state {
-    std::string destination;
-    std::string name; // within the folder
-    int folder = -1;
-    struct stat folder_status {};
+    std::unique_ptr<output_folder::state> where; // the folder, the destination and its name there
     write_method method = write_method::named_temporary;
     int descriptor = -1;
     bool destination_exists = false;
     std::string temporary_name; // the named temporary, while it exists
+    file_permissions new_file;  // what a new file gets here, for the named temporary
     file_access access;
 
     state() = default;
@@ -281,17 +369,25 @@ struct replacing_file::state {
     state& operator=(const state&) = delete;
     ~state();
 
-    void take_folder(output_folder::state& opened);
+    [[nodiscard]] const std::string& destination() const noexcept { return where->destination; }
+    [[nodiscard]] int folder() const noexcept { return where->folder; }
+    [[nodiscard]] entry_facts folder_facts() const noexcept
+    {
+        return {where->folder_status.st_mode, where->folder_status.st_uid};
+    }
+
+    void take_folder(std::unique_ptr<output_folder::state> opened);
     void inspect_destination(const source_file* source);
-    void inspect_regular_file(const struct stat& existing);
+    void inspect_regular_file(const struct stat& existing, const source_file* source);
     void open_direct(const struct stat& existing);
     void create();
+    void refuse_if_folder_removed(const char* doing) const;
     [[nodiscard]] bool create_anonymous();
     void create_named_temporary();
-    void give_access() const noexcept;
-    void give_new_file_access() const noexcept;
-    void commit_anonymous();
-    void commit_named_temporary();
+    void give_access() const;
+    void give_kept_access() const noexcept;
+    [[nodiscard]] bool commit_anonymous();
+    [[nodiscard]] bool commit_named_temporary();
     void link_to_unique_name_and_replace();
     void close_output();
 };
@@ -302,23 +398,17 @@ replacing_file::state::~state()
         ::close(descriptor);
     }
     if (!temporary_name.empty()) {
-        ::unlinkat(folder, temporary_name.c_str(), 0);
+        ::unlinkat(folder(), temporary_name.c_str(), 0);
         keep_on_interrupt();
-    }
-    if (folder >= 0) {
-        ::close(folder);
     }
 }
 
-void replacing_file::state::take_folder(output_folder::state& opened)
+void replacing_file::state::take_folder(std::unique_ptr<output_folder::state> opened)
 {
-    destination = opened.destination;
-    name = opened.name;
-    if (opened.error != 0) {
-        raise_cannot_create(destination, opened.error);
+    where = std::move(opened);
+    if (where->error != 0) {
+        raise_cannot_create(destination(), where->error);
     }
-    folder = std::exchange(opened.folder, -1);
-    folder_status = opened.folder_status;
 }
 
 // Decides the write method from what has the name now, by the trust rules
@@ -326,29 +416,21 @@ void replacing_file::state::take_folder(output_folder::state& opened)
 void replacing_file::state::inspect_destination(const source_file* source)
 {
     struct stat existing {};
-    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder(), where->name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
             // The name cannot be looked up (too long, say): nothing can be
             // written under it.
-            raise_cannot_open(destination, errno);
+            raise_cannot_open(destination(), errno);
         }
         return;
     }
     destination_exists = true;
-    const file_identity identity{static_cast<std::uint64_t>(existing.st_dev),
-                                 static_cast<std::uint64_t>(existing.st_ino)};
-    if (source != nullptr && source->identity == identity) {
-        throw failure(failure_kind::file, "Cannot write file `" + destination + "': it is the input file `" +
-                                              source->name + "' itself");
-    }
-    const output_decision decision =
-        decide_output({folder_status.st_mode, folder_status.st_uid},
-                      {existing.st_mode, existing.st_uid, existing.st_nlink}, ::geteuid());
-    raise_if_refused(destination, decision);
+    const output_decision decision = decide_output(folder_facts(), facts_of(existing, source), ::geteuid());
+    raise_if_refused(destination(), decision, source);
     if (decision.plan == output_plan::write_into) {
         open_direct(existing);
     } else if (decision.probe_writable) {
-        inspect_regular_file(existing);
+        inspect_regular_file(existing, source);
     }
 }
 
@@ -358,30 +440,25 @@ void replacing_file::state::inspect_destination(const source_file* source)
 // by rename would otherwise replace a file the user may not write. What
 // passes on is read from that same handle, so that a file swapped in after
 // the look-up decides nothing.
-void replacing_file::state::inspect_regular_file(const struct stat& existing)
+void replacing_file::state::inspect_regular_file(const struct stat& existing, const source_file* source)
 {
-    const int probe = open_at(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    const int probe = open_at(folder(), where->name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
     if (probe < 0) {
-        raise_cannot_open(destination, errno);
+        raise_cannot_open(destination(), errno);
     }
     struct stat opened {};
     const bool same =
         ::fstat(probe, &opened) == 0 && opened.st_dev == existing.st_dev && opened.st_ino == existing.st_ino;
-    const output_decision decision =
-        decide_output({folder_status.st_mode, folder_status.st_uid},
-                      {opened.st_mode, opened.st_uid, opened.st_nlink}, ::geteuid());
-    if (same && decision.keeps_access) {
-        access = {.as_created = false,
-                  .mode = opened.st_mode & 07777,
-                  .owner = opened.st_uid,
-                  .group = opened.st_gid,
-                  .acl = acl_of(probe, acl_kind::access)};
-    }
+    const output_decision decision = decide_output(folder_facts(), facts_of(opened, source), ::geteuid());
+    access = {.rule = decision.access,
+              .old = {.mode = opened.st_mode & 07777, .acl = acl_of(probe, acl_kind::access)},
+              .owner = opened.st_uid,
+              .group = opened.st_gid};
     ::close(probe);
     if (!same) {
-        raise_cannot_open(destination, EAGAIN);
+        raise_swapped(destination());
     }
-    raise_if_refused(destination, decision);
+    raise_if_refused(destination(), decision, source);
 }
 
 // A FIFO waits here for its reader, as any writer would. The entry is
@@ -389,38 +466,48 @@ void replacing_file::state::inspect_regular_file(const struct stat& existing)
 void replacing_file::state::open_direct(const struct stat& existing)
 {
     method = write_method::direct;
-    descriptor = open_at(folder, name.c_str(), O_WRONLY | O_NOFOLLOW);
+    descriptor = open_at(folder(), where->name.c_str(), O_WRONLY | O_NOFOLLOW);
     if (descriptor < 0) {
-        raise_cannot_open(destination, errno);
+        raise_cannot_open(destination(), errno);
     }
     struct stat opened {};
     if (::fstat(descriptor, &opened) != 0 || opened.st_dev != existing.st_dev ||
         opened.st_ino != existing.st_ino) {
-        raise_cannot_open(destination, EAGAIN);
+        raise_swapped(destination());
+    }
+}
+
+// A folder removed since it was opened takes no new file; each way of
+// creating one would report it differently.
+void replacing_file::state::refuse_if_folder_removed(const char* doing) const
+{
+    struct stat now {};
+    if (::fstat(folder(), &now) == 0 && now.st_nlink == 0) {
+        throw failure(failure_kind::file,
+                      std::string(doing) + " `" + destination() + "': its folder was removed");
     }
 }
 
 // An append-only folder takes the new name of a new output, but no
-// replacement and no removal: a named temporary there could be neither
-// renamed nor cleaned away, so it is refused before any pixel is read.
+// replacement and no removal (append_only_folder_refuses()), checked
+// before any pixel is read.
 void replacing_file::state::create()
 {
-    const bool append_only = folder_is_append_only(folder, folder_status);
-    const auto refuse_append_only = [&] {
-        throw failure(failure_kind::file,
-                      "Cannot write file `" + destination +
-                          "': its folder is append-only, so no file in it can be replaced "
-                          "or removed");
+    refuse_if_folder_removed("Cannot create a file in the folder of");
+    const bool append_only = folder_is_append_only(folder(), where->folder_status);
+    const auto refuse_if_append_only = [&](bool named_temporary) {
+        if (append_only_folder_refuses(append_only, destination_exists, named_temporary)) {
+            throw failure(failure_kind::file,
+                          "Cannot write file `" + destination() +
+                              "': its folder is append-only, so no file in it can be replaced "
+                              "or removed");
+        }
     };
-    if (append_only && destination_exists) {
-        refuse_append_only();
-    }
+    refuse_if_append_only(false);
     if (!named_temporaries_only && create_anonymous()) {
         return;
     }
-    if (append_only) {
-        refuse_append_only();
-    }
+    refuse_if_append_only(true);
     create_named_temporary();
 }
 
@@ -430,7 +517,7 @@ bool replacing_file::state::create_anonymous()
 #if defined(O_TMPFILE)
     // Created as open() creates a file here (the umask, or the folder's
     // default ACL): it has no name anyone could open it by.
-    descriptor = open_at(folder, ".", O_TMPFILE | O_WRONLY, new_file_mode);
+    descriptor = open_at(folder(), ".", O_TMPFILE | O_WRONLY, 0666);
     if (descriptor >= 0) {
         method = write_method::anonymous;
         return true;
@@ -438,7 +525,7 @@ bool replacing_file::state::create_anonymous()
     // Kernels without O_TMPFILE see a directory opened for writing
     // (EISDIR); file systems without it refuse the operation.
     if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
-        raise_cannot_create(destination, errno);
+        raise_cannot_create(destination(), errno);
     }
 #endif
     return false;
@@ -447,80 +534,71 @@ bool replacing_file::state::create_anonymous()
 // Created owner-only and exclusively (a file planted under the name is
 // never opened), so that nobody else can open it before it is complete,
 // and named for removal at once, with interruptions held back so that both
-// happen as one step.
+// happen as one step. What a new file would get here is read now, as the
+// anonymous file gets it when it is created.
 void replacing_file::state::create_named_temporary()
 {
     method = write_method::named_temporary;
+    new_file = new_file_permissions(folder());
     for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
         const std::string candidate = random_temporary_name();
         const interrupts_deferred deferred;
-        descriptor = open_at(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        descriptor = open_at(folder(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (descriptor >= 0) {
             temporary_name = candidate;
-            remove_on_interrupt(temporary_name, folder);
+            remove_on_interrupt(temporary_name, folder());
             return;
         }
         if (errno != EEXIST) {
             break;
         }
     }
-    raise_cannot_create(destination, errno);
+    raise_cannot_create(destination(), errno);
 }
 
-// Set after the data is written: writing clears the set-id bits, and a
-// change of owner does too, so the owner goes first and the ACL last (it
-// also sets the group bits). Where the owner cannot be given, the group
-// may still be; where neither can, the bits meant for that group are
-// dropped rather than given to the group the file has instead. Best
-// effort: a file system without permissions keeps its own.
-void replacing_file::state::give_access() const noexcept
+// Set after the data is written, since writing clears the set-id bits. The
+// anonymous file already has what a new file gets; the named temporary,
+// owner-only so far, gets it now. Narrowed to the old file's where the
+// rules say so.
+void replacing_file::state::give_access() const
 {
-    if (access.as_created) {
-        give_new_file_access();
+    if (access.rule == output_access::kept) {
+        give_kept_access();
         return;
     }
-    mode_t mode = access.mode;
-    std::vector<char> acl = access.acl;
-    if (::fchown(descriptor, access.owner, access.group) != 0 &&
-        ::fchown(descriptor, static_cast<uid_t>(-1), access.group) != 0) {
-        mode = without_group_bits(mode);
-        acl = acl.empty() ? acl : without_owning_group(acl);
-    }
-    if (acl.empty()) {
-        (void)set_access_acl(descriptor, acl); // none, not even one inherited from the folder
-    }
-    (void)::fchmod(descriptor, mode);
-    if (!acl.empty()) {
-        (void)set_access_acl(descriptor, acl);
+    const file_permissions created =
+        method == write_method::anonymous ? permissions_of(descriptor) : new_file;
+    if (access.rule == output_access::as_created_within_old) {
+        apply_permissions(descriptor, within_old(created, access.old));
+    } else if (method == write_method::named_temporary) {
+        apply_permissions(descriptor, created);
     }
 }
 
-// The anonymous file was created as open() creates one. The named
-// temporary was created readable by its owner alone, so that nobody could
-// open it meanwhile: it now gets what open() would have given it.
-void replacing_file::state::give_new_file_access() const noexcept
+// A change of owner clears the set-id bits, so the owner goes first. Where
+// the owner cannot be given, the group may still be; where neither can,
+// nothing meant for that group passes on (without_lost_group()).
+void replacing_file::state::give_kept_access() const noexcept
 {
-    if (method != write_method::named_temporary) {
-        return;
-    }
-    const std::vector<char> inherited = access_acl_for_new_file(default_acl_of_folder(folder), new_file_mode);
-    if (inherited.empty() || !set_access_acl(descriptor, inherited)) {
-        (void)::fchmod(descriptor, new_file_mode & ~current_umask());
-    }
+    const bool group_given = ::fchown(descriptor, access.owner, access.group) == 0 ||
+                             ::fchown(descriptor, static_cast<uid_t>(-1), access.group) == 0;
+    apply_permissions(descriptor, group_given ? access.old : without_lost_group(access.old));
 }
 
-void replacing_file::state::commit_anonymous()
+bool replacing_file::state::commit_anonymous()
 {
     give_access();
+    refuse_if_folder_removed("Could not create file");
     // A new output is linked straight to its name; an existing one is
     // replaced by a rename, which takes a name of its own first.
-    const int error = destination_exists ? EEXIST : link_anonymous(descriptor, folder, name);
+    const int error = destination_exists ? EEXIST : link_anonymous(descriptor, folder(), where->name);
     if (error == EEXIST) {
         link_to_unique_name_and_replace();
     } else if (error != 0) {
-        raise_file_failure("Could not create file `" + destination + "'", error);
+        raise_file_failure("Could not create file `" + destination() + "'", error);
     }
     close_output();
+    return where->reachable_at_its_path();
 }
 
 // Interruptions are held back from the link to the rename, so that none
@@ -534,30 +612,32 @@ void replacing_file::state::link_to_unique_name_and_replace()
     int error = EEXIST;
     for (int attempt = 0; attempt < temporary_name_attempts && error == EEXIST; ++attempt) {
         passing_name = random_temporary_name();
-        error = link_anonymous(descriptor, folder, passing_name);
+        error = link_anonymous(descriptor, folder(), passing_name);
     }
     if (error != 0) {
-        raise_file_failure("Could not replace file `" + destination + "'", error);
+        raise_file_failure("Could not replace file `" + destination() + "'", error);
     }
-    if (::renameat(folder, passing_name.c_str(), folder, name.c_str()) != 0) {
+    if (::renameat(folder(), passing_name.c_str(), folder(), where->name.c_str()) != 0) {
         error = errno;
-        ::unlinkat(folder, passing_name.c_str(), 0);
-        raise_file_failure("Could not replace file `" + destination + "'", error);
+        ::unlinkat(folder(), passing_name.c_str(), 0);
+        raise_file_failure("Could not replace file `" + destination() + "'", error);
     }
 }
 
 // Closed before the rename: a close that fails (a remote file system
 // reporting a late write error) keeps the old output.
-void replacing_file::state::commit_named_temporary()
+bool replacing_file::state::commit_named_temporary()
 {
     give_access();
     close_output();
+    refuse_if_folder_removed("Could not create file");
     const interrupts_deferred deferred;
-    if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) {
-        raise_file_failure("Could not replace file `" + destination + "'", errno);
+    if (::renameat(folder(), temporary_name.c_str(), folder(), where->name.c_str()) != 0) {
+        raise_file_failure("Could not replace file `" + destination() + "'", errno);
     }
     temporary_name.clear();
     keep_on_interrupt();
+    return where->reachable_at_its_path();
 }
 
 // The descriptor is given up whatever close() reports: a failed close
@@ -567,14 +647,14 @@ void replacing_file::state::close_output()
     const int closing = descriptor;
     descriptor = -1;
     if (::close(closing) != 0) {
-        raise_file_failure("Could not close file `" + destination + "'", errno);
+        raise_file_failure("Could not close file `" + destination() + "'", errno);
     }
 }
 
 replacing_file::replacing_file(output_folder folder, const source_file* source)
     : state_(std::make_unique<state>())
 {
-    state_->take_folder(*folder.state_);
+    state_->take_folder(std::move(folder.state_));
     state_->inspect_destination(source);
     if (state_->method != write_method::direct) {
         state_->create();
@@ -585,7 +665,7 @@ replacing_file::~replacing_file() = default;
 
 const std::string& replacing_file::destination() const noexcept
 {
-    return state_->destination;
+    return state_->destination();
 }
 
 write_outcome replacing_file::write(std::span<const std::uint8_t> data) noexcept
@@ -606,13 +686,14 @@ write_outcome replacing_file::write(std::span<const std::uint8_t> data) noexcept
     return outcome;
 }
 
-void replacing_file::commit()
+commit_outcome replacing_file::commit()
 {
     switch (state_->method) {
-    case write_method::anonymous: state_->commit_anonymous(); break;
-    case write_method::named_temporary: state_->commit_named_temporary(); break;
+    case write_method::anonymous: return {.folder_reachable = state_->commit_anonymous()};
+    case write_method::named_temporary: return {.folder_reachable = state_->commit_named_temporary()};
     case write_method::direct: state_->close_output(); break;
     }
+    return {};
 }
 
 void use_named_temporaries_only() noexcept

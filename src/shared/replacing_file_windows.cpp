@@ -89,6 +89,12 @@ output_folder::~output_folder() = default;
 output_folder::output_folder(output_folder&&) noexcept = default;
 output_folder& output_folder::operator=(output_folder&&) noexcept = default;
 
+// Windows opens by path: the input is opened as any input is.
+file_handle output_folder::open_input(const std::string& input_path) const
+{
+    return open_regular_file_for_reading(input_path);
+}
+
 struct replacing_file::state {
     std::string destination;
     std::string temporary_name; // empty when writing into the destination
@@ -204,7 +210,7 @@ write_outcome replacing_file::write(std::span<const std::uint8_t> data) noexcept
 
 // From the moment the mark is lifted until the move, an interruption by
 // the console removes the temporary.
-void replacing_file::commit()
+commit_outcome replacing_file::commit()
 {
     state& file = *state_;
     remove_on_interrupt(file.temporary_name, -1);
@@ -227,6 +233,7 @@ void replacing_file::commit()
     }
     file.temporary_name.clear();
     keep_on_interrupt();
+    return {};
 }
 
 void use_named_temporaries_only() noexcept {}

@@ -119,7 +119,7 @@ TEST_P(OutputTrust, EntriesPlantedInASharedStickyFolderAreRefused)
             EXPECT_EQ(result.exit_status, 1);
             EXPECT_EQ(result.standard_error,
                       testing::failure_report(
-                          "file", fifo ? "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"
+                          "file", fifo ? "Cannot write file `in.bmp.qoi': it is another user's FIFO"
                                        : "Cannot replace file `in.bmp.qoi' (Operation not permitted)"));
             EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
             EXPECT_EQ(status_of(output).st_uid, nobody);
@@ -137,7 +137,9 @@ TEST_P(OutputTrust, EntriesPlantedInASharedStickyFolderAreRefused)
 
 // Where the entry belongs to the running user or to the folder's owner, a
 // sticky folder is no obstacle: one's own output in root's /tmp, or root
-// in a user's own shared folder.
+// in a user's own shared folder. Others may write there, so the new output
+// is a file as the user creates one, narrowed to the old one: 0644 under
+// umask 022, limited to the old file's 0640.
 TEST_P(OutputTrust, OwnEntriesInASharedStickyFolderAreReplaced)
 {
     if (const std::string reason = root_needed(); !reason.empty()) {
@@ -145,27 +147,29 @@ TEST_P(OutputTrust, OwnEntriesInASharedStickyFolderAreReplaced)
     }
     struct allowed_case {
         const char* name;
-        uid_t folder_owner, output_owner;
+        uid_t folder_owner, new_owner;
         bool as_root;
     };
     const allowed_case cases[] = {
         {"own output in root's sticky folder", 0, another_user, false},
-        {"root, the folder owner's output", another_user, another_user, true},
+        {"root, the folder owner's output", another_user, 0, true},
     };
     for (const allowed_case& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::temporary_directory folder;
         testing::write_file(folder / "in.bmp", testing::sample_bitmap());
         testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
-        ASSERT_EQ(::chown((folder / "in.bmp.qoi").c_str(), c.output_owner, c.output_owner), 0);
+        ASSERT_EQ(::chown((folder / "in.bmp.qoi").c_str(),
+                          c.folder_owner == 0 ? another_user : c.folder_owner, another_user),
+                  0);
         ASSERT_EQ(::chmod((folder / "in.bmp.qoi").c_str(), 0640), 0);
         ASSERT_EQ(::chown(folder.path().c_str(), c.folder_owner, c.folder_owner), 0);
         ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
-        const auto result = run(folder.path(), c.as_root ? std::vector<std::string>{}
+        const auto result = run(folder.path(), c.as_root ? as_user_with_umask(0, "022")
                                                          : as_user_with_umask(another_user, "022"));
         expect_converted(result, folder / "in.bmp.qoi");
         const struct stat output = status_of(folder / "in.bmp.qoi");
-        EXPECT_EQ(output.st_uid, c.output_owner);
+        EXPECT_EQ(output.st_uid, c.new_owner);
         EXPECT_EQ(output.st_mode & 07777, 0640u);
         EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
         ::chmod(folder.path().c_str(), 0755);
@@ -292,9 +296,9 @@ TEST_P(OutputTrust, AnotherUsersFifoIsRefusedInEveryFolder)
         const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(another_user),
                                                 "--regid=" + std::to_string(another_user), "--clear-groups"});
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.standard_error,
-                  testing::failure_report("file",
-                                          "Cannot open file `in.bmp.qoi' in mode `wb' (Permission denied)"));
+        EXPECT_EQ(
+            result.standard_error,
+            testing::failure_report("file", "Cannot write file `in.bmp.qoi': it is another user's FIFO"));
         char byte = 0;
         EXPECT_LE(::read(reader, &byte, 1), 0) << "another user's FIFO received the image";
         ::close(reader);
@@ -683,15 +687,20 @@ TEST_P(InjectedFaults, OutputInAnotherFolderIsHandledThere)
     EXPECT_TRUE(testing::same_bytes(received, testing::sample_qoi()));
 }
 
-// The output's folder is the one the input was found in when the run began:
-// a folder swapped in once the input is open does not receive the output.
-TEST_P(InjectedFaults, FolderSwappedAfterTheInputOpensDoesNotReceiveTheOutput)
+// The input and the output are in the folder opened first: a folder
+// swapped in at once (its path now leads to an empty folder) neither gives
+// the input nor receives the output, and the warning says the output's
+// folder is no longer where it was.
+TEST_P(InjectedFaults, InputAndOutputStayInTheFolderOpenedFirst)
 {
     const testing::temporary_directory stage;
     fs::create_directory(stage / "images");
     testing::write_file(stage / "images" / "in.bmp", testing::sample_bitmap());
-    const auto result = run(stage.path(), testing::with_faults("swap-folder-after-input"), "images/in.bmp");
+    const auto result = run(stage.path(), testing::with_faults("swap-folder-once-open"), "images/in.bmp");
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_error,
+              "qoify: warning: images/in.bmp.qoi: its folder was moved, removed or unmounted during the run; "
+              "the file was saved in that folder, wherever it is now\n");
     EXPECT_TRUE(fs::is_empty(stage / "images")) << "the output went to the folder swapped in";
     EXPECT_EQ(testing::folder_entries(stage / "images.moved"), input_and_output);
 }

@@ -566,7 +566,7 @@ TEST(QoiFile, HoldsHeaderAndStreamAndReplacesAnExistingFile)
     // In two parts, as the program writes its blocks.
     writer.write_stream(std::span(stream).first(10));
     writer.write_stream(std::span(stream).subspan(10));
-    writer.commit();
+    EXPECT_TRUE(writer.commit().folder_reachable);
 
     const bytes file = testing::read_file(output);
     ASSERT_EQ(file.size(), stream.size() + 14);

@@ -16,9 +16,10 @@
 //   hup-while-installing  SIGHUP is raised as its handler is installed
 //   folder-open-fails  opening a folder only to serve *at calls (O_PATH)
 //                    fails with EACCES
-//   swap-folder-after-input  once the input (a name ending in .bmp) is
-//                    opened, its folder is renamed to FOLDER.moved and an
-//                    empty FOLDER made in its place
+//   swap-folder-once-open  once a folder is opened only to serve *at calls
+//                    (the output's folder, by a path from the working
+//                    folder), it is renamed to FOLDER.moved and an empty
+//                    FOLDER made in its place
 //   log=PATH         the loading, each creation and each link are appended
 //                    to PATH ("loaded ./", "create FOLDER/NAME", "link
 //                    FOLDER/NAME")
@@ -98,6 +99,14 @@ int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
         errno = EACCES;
         return -1;
     }
+    if ((flags & (O_PATH | O_DIRECTORY)) == (O_PATH | O_DIRECTORY) && folder == AT_FDCWD &&
+        asked("swap-folder-once-open")) {
+        const int opened = real(folder, name, flags, mode);
+        const std::string moved = std::string(name) + ".moved";
+        (void)::rename(name, moved.c_str());
+        (void)::mkdir(name, 0755);
+        return opened;
+    }
 #endif
     if ((flags & O_CREAT) != 0) {
         log_event("create", folder, name);
@@ -157,17 +166,7 @@ int open(const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    static const auto real = next<int (*)(const char*, int, ...)>("open");
-    const int opened = real(path, flags, mode);
-    const std::string name = path;
-    const std::size_t slash = name.rfind('/');
-    if (opened >= 0 && (flags & O_ACCMODE) == O_RDONLY && name.ends_with(".bmp") &&
-        slash != std::string::npos && asked("swap-folder-after-input")) {
-        const std::string folder = name.substr(0, slash);
-        (void)::rename(folder.c_str(), (folder + ".moved").c_str());
-        (void)::mkdir(folder.c_str(), 0755);
-    }
-    return opened;
+    return wrapped_openat(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
