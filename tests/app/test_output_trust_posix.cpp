@@ -363,6 +363,120 @@ TEST_P(OutputTrust, GroupThatCannotBeKeptKeepsNoPermissions)
     }
 }
 
+// In a folder others may write, a file of the user's at the name may have
+// been moved or linked there by someone else (renamed from the user's
+// notes, left after the user deleted the original of a planted link): it
+// never widens who reads the image. The new output is a file as the user
+// creates one (umask 077 here), narrowed to the old one.
+TEST_P(OutputTrust, OwnFileInAFolderOthersMayWriteDoesNotWidenAccess)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    struct shared_case {
+        const char* name;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        mode_t old_mode;
+        bool shared_by_acl; // the old file names the other user in its ACL
+    };
+    const shared_case cases[] = {
+        {"a group folder, the user's group-readable notes moved to the name", 02775, another_user, 0640,
+         false},
+        {"a world-writable folder, the user's README moved to the name", 0777, 0, 0644, false},
+        {"a shared sticky folder, the user's file moved there", 01777, 0, 0644, false},
+        {"a shared sticky folder, the last link of an ACL-shared file", 01777, 0, 0660, true},
+    };
+    for (const shared_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        const fs::path output = folder / "in.bmp.qoi";
+        testing::write_file(output, testing::earlier_output());
+        ASSERT_EQ(::chown(output.c_str(), another_user, another_user), 0);
+        ASSERT_EQ(::chmod(output.c_str(), c.old_mode), 0);
+        bool with_acl = false;
+        if (c.shared_by_acl) {
+            // user::rw-, user:nobody:rw-, group::rw-, mask::rw-, other::---
+            const bytes acl = acl_xattr({{1, 6}, {2, 6}, {4, 6}, {0x10, 6}, {0x20, 0}}, nobody);
+            with_acl = ::setxattr(output.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+        }
+        ASSERT_EQ(::chown(folder.path().c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), c.folder_mode), 0);
+        const auto result = run(folder.path(), as_user_with_umask(another_user, "077"));
+        expect_converted(result, output);
+        const struct stat replaced = status_of(output);
+        EXPECT_EQ(replaced.st_uid, another_user);
+        EXPECT_EQ(replaced.st_mode & 07777, 0600u) << std::oct << (replaced.st_mode & 07777);
+        if (with_acl) {
+            EXPECT_TRUE(xattr_of(output, "system.posix_acl_access").empty())
+                << "the other user's entry passed on";
+        }
+        ::chmod(folder.path().c_str(), 0755);
+    }
+}
+
+// In a folder only the user may write, the user's own output keeps its
+// access, also with a backup link of the user's own elsewhere in it: only
+// the user could have put it there. The backup keeps the old content.
+TEST_P(OutputTrust, OwnOutputWithABackupLinkKeepsItsAccess)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    // Narrower than a new file would be, and wider: kept either way.
+    const std::pair<mode_t, const char*> cases[] = {{0600, "022"}, {0640, "077"}};
+    for (const auto& [old_mode, umask] : cases) {
+        SCOPED_TRACE(umask);
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        const fs::path output = folder / "in.bmp.qoi";
+        testing::write_file(output, testing::earlier_output());
+        ASSERT_EQ(::link(output.c_str(), (folder / "backup.qoi").c_str()), 0);
+        ASSERT_EQ(::chown(output.c_str(), another_user, another_user), 0);
+        ASSERT_EQ(::chmod(output.c_str(), old_mode), 0);
+        ASSERT_EQ(::chown(folder.path().c_str(), another_user, another_user), 0);
+        const auto result = run(folder.path(), as_user_with_umask(another_user, umask));
+        expect_converted(result, output);
+        EXPECT_EQ(status_of(output).st_mode & 07777, old_mode);
+        EXPECT_TRUE(
+            testing::same_bytes(testing::read_file(folder / "backup.qoi"), testing::earlier_output()));
+    }
+}
+
+// A folder the user may write but not read still gives new files its
+// default ACL: the output gets what touch gets there.
+TEST_P(OutputTrust, FolderTheUserCannotReadStillGivesItsDefaultAcl)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const testing::temporary_directory stage;
+    const fs::path folder = stage / "drop";
+    fs::create_directory(folder);
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    ASSERT_EQ(::chmod((folder / "in.bmp").c_str(), 0644), 0);
+    // Default ACL user::rwx, group::---, other::---: new files 0600 whatever the umask.
+    const bytes default_acl = acl_xattr({{1, 7}, {4, 0}, {0x20, 0}}, 0);
+    if (::setxattr(folder.c_str(), "system.posix_acl_default", default_acl.data(), default_acl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "this file system has no default ACLs";
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0733), 0);
+    ASSERT_EQ(::chmod(stage.path().c_str(), 0755), 0);
+    const auto touched = testing::run_process("/usr/bin/setpriv",
+                                              {"--reuid=" + std::to_string(another_user),
+                                               "--regid=" + std::to_string(another_user), "--clear-groups",
+                                               "/bin/sh", "-c", "umask 022 && exec touch drop/touched"},
+                                              {.working_directory = stage.path()});
+    ASSERT_EQ(touched.exit_status, 0) << touched.standard_error;
+    const auto result = run(stage.path(), as_user_with_umask(another_user, "022"), "drop/in.bmp");
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    const mode_t want = status_of(folder / "touched").st_mode & 07777;
+    EXPECT_EQ(want, 0600u);
+    EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07777, want);
+}
+
 // A new output gets exactly what creating a file with open() gives in that
 // folder, under the same umask: the folder's default ACL where it has one
 // (here the umask would leave others reading), and a replaced own output
@@ -703,6 +817,81 @@ TEST_P(InjectedFaults, InputAndOutputStayInTheFolderOpenedFirst)
               "the file was saved in that folder, wherever it is now\n");
     EXPECT_TRUE(fs::is_empty(stage / "images")) << "the output went to the folder swapped in";
     EXPECT_EQ(testing::folder_entries(stage / "images.moved"), input_and_output);
+}
+
+// Root writing over the folder owner's output where the owner cannot be
+// given (root on NFS, an unmapped user): the group still is, and with it
+// the group's bits.
+TEST_P(InjectedFaults, OwnerThatCannotBeGivenStillGivesTheGroup)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give files to other users";
+    }
+    constexpr gid_t kept_group = 1002;
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const fs::path output = folder / "in.bmp.qoi";
+    testing::write_file(output, testing::earlier_output());
+    ASSERT_EQ(::chown(output.c_str(), nobody, kept_group), 0);
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
+    const auto result = run(folder.path(), testing::with_faults("chown-owner-fails"));
+    expect_converted(result, output);
+    const struct stat replaced = status_of(output);
+    EXPECT_EQ(replaced.st_uid, 0u);
+    EXPECT_EQ(replaced.st_gid, kept_group);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+}
+
+// The named temporary inherits the folder's default ACL with its mask
+// shut (it is created owner-only). Replacing an output that has an ACL of
+// its own, the old ACL goes on first and the mode after it: the other way
+// round, the mode would open the inherited mask for a moment, and the
+// default ACL's named users could read the complete image.
+TEST_P(InjectedFaults, AclIsSetBeforeTheMode)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    const fs::path output = folder / "in.bmp.qoi";
+    testing::write_file(output, testing::earlier_output());
+    // Default: user::rw-, user:nobody:r--, group::r--, mask::r--, other::---.
+    const bytes inherited = acl_xattr({{1, 6}, {2, 4}, {4, 4}, {0x10, 4}, {0x20, 0}}, nobody);
+    // The output's own: user::rw-, group::r--, mask::r--, other::---.
+    const bytes own = acl_xattr({{1, 6}, {4, 4}, {0x10, 4}, {0x20, 0}}, 0);
+    if (::setxattr(folder.path().c_str(), "system.posix_acl_default", inherited.data(), inherited.size(),
+                   0) != 0 ||
+        ::setxattr(output.c_str(), "system.posix_acl_access", own.data(), own.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system has no ACLs";
+    }
+    const std::string log = (folder / "log").string();
+    const auto result = run(folder.path(), testing::with_faults("no-tmpfile,log-permissions,log=" + log));
+    expect_converted(result, output);
+    std::istringstream lines(text_of(log));
+    std::vector<std::string> changes;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("acl ") || line.starts_with("chmod ")) {
+            changes.push_back(line.substr(0, line.find(' ')));
+        }
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"acl", "chmod"}));
+    EXPECT_EQ(xattr_of(output, "system.posix_acl_access"), own);
+    fs::remove(log);
+}
+
+// A folder removed once the input was read from it takes no output, and
+// says so, in both builds alike.
+TEST_P(InjectedFaults, RemovedFolderIsReportedAsSuch)
+{
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "images");
+    testing::write_file(stage / "images" / "in.bmp", testing::sample_bitmap());
+    const auto result = run(stage.path(), testing::with_faults("remove-folder-after-input"), "images/in.bmp");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(
+        result.standard_error,
+        testing::failure_report(
+            "file", "Cannot create a file in the folder of `images/in.bmp.qoi': its folder was removed"));
+    EXPECT_FALSE(fs::exists(stage / "images"));
 }
 
 // An output folder that cannot be opened is reported where the output's

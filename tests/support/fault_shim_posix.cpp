@@ -20,6 +20,13 @@
 //                    (the output's folder, by a path from the working
 //                    folder), it is renamed to FOLDER.moved and an empty
 //                    FOLDER made in its place
+//   remove-folder-after-input  once the input (a name ending in .bmp,
+//                    opened in its folder) is opened, it is unlinked and
+//                    its folder removed
+//   chown-owner-fails  changing a file's owner fails with EPERM; changing
+//                    only its group works (root on NFS, an unmapped user)
+//   log-permissions  with log=PATH, each change of a file's access ACL
+//                    ("acl") and of its mode ("chmod") is logged too
 //   log=PATH         the loading, each creation and each link are appended
 //                    to PATH ("loaded ./", "create FOLDER/NAME", "link
 //                    FOLDER/NAME")
@@ -108,6 +115,14 @@ int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
         return opened;
     }
 #endif
+    if ((flags & O_ACCMODE) == O_RDONLY && folder != AT_FDCWD && std::string(name).ends_with(".bmp") &&
+        asked("remove-folder-after-input")) {
+        const int opened = real(folder, name, flags, mode);
+        const std::string path = folder_of(folder);
+        (void)::unlinkat(folder, name, 0);
+        (void)::rmdir(path.c_str());
+        return opened;
+    }
     if ((flags & O_CREAT) != 0) {
         log_event("create", folder, name);
         static bool planted_once = false;
@@ -207,6 +222,43 @@ int close(int descriptor)
         return -1;
     }
     return closed;
+}
+
+int fchown(int descriptor, uid_t owner, gid_t group)
+{
+    static const auto real = next<int (*)(int, uid_t, gid_t)>("fchown");
+    if (owner != static_cast<uid_t>(-1) && asked("chown-owner-fails")) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(descriptor, owner, group);
+}
+
+int fchmod(int descriptor, mode_t mode)
+{
+    static const auto real = next<int (*)(int, mode_t)>("fchmod");
+    if (asked("log-permissions")) {
+        log_event("chmod", AT_FDCWD, "");
+    }
+    return real(descriptor, mode);
+}
+
+int fsetxattr(int descriptor, const char* name, const void* value, size_t size, int flags)
+{
+    static const auto real = next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (asked("log-permissions") && std::strcmp(name, "system.posix_acl_access") == 0) {
+        log_event("acl", AT_FDCWD, "");
+    }
+    return real(descriptor, name, value, size, flags);
+}
+
+int fremovexattr(int descriptor, const char* name)
+{
+    static const auto real = next<int (*)(int, const char*)>("fremovexattr");
+    if (asked("log-permissions") && std::strcmp(name, "system.posix_acl_access") == 0) {
+        log_event("acl", AT_FDCWD, "");
+    }
+    return real(descriptor, name);
 }
 
 int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name)
