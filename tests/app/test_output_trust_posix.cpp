@@ -878,6 +878,24 @@ TEST_P(InjectedFaults, AclIsSetBeforeTheMode)
     fs::remove(log);
 }
 
+// An entry swapped in between the look-up of the name and its opening is
+// refused, saying so, and left as it is.
+TEST_P(InjectedFaults, EntrySwappedWhileOpenedIsRefused)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+    testing::write_file(folder / "swapped.qoi", bytes{'s', 'w', 'a', 'p'});
+    const auto result = run(folder.path(), testing::with_faults("swap-at-probe"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              testing::failure_report("file",
+                                      "Cannot open file `in.bmp.qoi' in mode `wb': another entry took its "
+                                      "name while it was being opened"));
+    EXPECT_EQ(text_of(folder / "in.bmp.qoi"), "swap");
+    EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+}
+
 // A folder removed once the input was read from it takes no output, and
 // says so, in both builds alike.
 TEST_P(InjectedFaults, RemovedFolderIsReportedAsSuch)

@@ -23,6 +23,9 @@
 //   remove-folder-after-input  once the input (a name ending in .bmp,
 //                    opened in its folder) is opened, it is unlinked and
 //                    its folder removed
+//   swap-at-probe    just before the output (a name ending in .qoi) is
+//                    opened for writing without being created, the file
+//                    "swapped.qoi" beside it is renamed over it
 //   chown-owner-fails  changing a file's owner fails with EPERM; changing
 //                    only its group works (root on NFS, an unmapped user)
 //   log-permissions  with log=PATH, each change of a file's access ACL
@@ -122,6 +125,10 @@ int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
         (void)::unlinkat(folder, name, 0);
         (void)::rmdir(path.c_str());
         return opened;
+    }
+    if ((flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) == 0 && std::string(name).ends_with(".qoi") &&
+        asked("swap-at-probe")) {
+        (void)::renameat(folder, "swapped.qoi", folder, name);
     }
     if ((flags & O_CREAT) != 0) {
         log_event("create", folder, name);
