@@ -1,28 +1,22 @@
-# Run by CTest after the tests (CTestCustom.cmake): prints why each skipped
-# GoogleTest case was skipped, from the log CTest keeps of the run, since
+# Run by CTest before and after the tests (CTestCustom.cmake): before, it
+# clears the notes; after, it prints why each skipped GoogleTest case was
+# skipped, from the notes the tests wrote (skip_recorder_posix.cpp), since
 # CTest's own summary shows only "***Skipped".
-#   cmake -DLOG=<build>/Testing/Temporary/LastTest.log -P skip_reasons.cmake
-if(NOT EXISTS "${LOG}")
+#   cmake -DNOTES=<folder> -DSTEP=clear|print -P skip_reasons.cmake
+if(STEP STREQUAL "clear")
+  file(REMOVE_RECURSE "${NOTES}")
+  file(MAKE_DIRECTORY "${NOTES}")
   return()
 endif()
-file(STRINGS "${LOG}" lines)
+file(GLOB notes "${NOTES}/*.txt")
 set(reasons "")
-set(reason "")
-set(in_reason OFF)
-foreach(line IN LISTS lines)
-  if(line MATCHES ": Skipped$")
-    set(in_reason ON)
-    set(reason "")
-  elseif(in_reason AND line MATCHES "^\\[  SKIPPED \\] ([^ ]+)")
-    list(APPEND reasons "  ${CMAKE_MATCH_1}: ${reason}")
-    set(in_reason OFF)
-  elseif(in_reason)
-    string(STRIP "${reason} ${line}" reason)
-  endif()
+foreach(note IN LISTS notes)
+  file(STRINGS "${note}" lines)
+  list(APPEND reasons ${lines})
 endforeach()
-list(LENGTH reasons count)
-if(count GREATER 0)
+if(reasons)
   list(REMOVE_DUPLICATES reasons)
-  list(JOIN reasons "\n" text)
-  message("Why the skipped tests were skipped:\n${text}")
+  list(SORT reasons)
+  list(JOIN reasons "\n  " text)
+  message("Why the skipped tests were skipped:\n  ${text}")
 endif()
