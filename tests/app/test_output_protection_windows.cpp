@@ -1,7 +1,7 @@
 // The output file on Windows, through the real binary: a read-only output
 // is refused and kept, and a run ended from outside, by Ctrl-C or by
 // TerminateProcess, leaves the earlier output as it was and no temporary
-// behind. (POSIX systems have their own: test_output_protection_posix.cpp.)
+// behind. (POSIX systems have their own: test_output_appearance_posix.cpp.)
 #include "support/bmp_builder.hpp"
 #include "support/byte_compare.hpp"
 #include "support/expected_output.hpp"

@@ -1,7 +1,8 @@
 // The output's trust rules as a table, without root: folder modes and
 // owners, entry kinds and owners, and the running user, against what the
 // replacing file must do with the entry. The process tests
-// (tests/app/test_output_trust_posix.cpp) show the same end to end.
+// (tests/app/test_output_access_posix.cpp and
+// test_output_appearance_posix.cpp) show the same end to end.
 #include "shared/output_rules_posix.hpp"
 
 #include <gtest/gtest.h>

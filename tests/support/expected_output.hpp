@@ -41,7 +41,8 @@ void expect_output_lines(const process_result& result, const std::vector<std::st
 // bitmap qoify takes.
 inline constexpr const char* making_a_bitmap_hint =
     "qoify: hint: qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
-    "`convert in.png -alpha off -type TrueColor BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -pix_fmt bgr24 out.bmp`\n";
+    "`convert in.png -alpha off -type TrueColor BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -pix_fmt bgr24 "
+    "out.bmp`\n";
 
 // An earlier output that a failed run must leave exactly as it was.
 [[nodiscard]] const std::vector<std::uint8_t>& earlier_output();
