@@ -1,15 +1,8 @@
 # Run at install time, after everything is installed: adds the files this
-# installation put in place to the note that uninstall.cmake reads. A
-# package build (CPack installs into its own staging folder) notes nothing.
+# installation put in place to the note that uninstall.cmake reads.
 # In: qoify_note (the note's path).
-if("$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" MATCHES "/_CPack_Packages/")
-  return()
+include(${CMAKE_CURRENT_LIST_DIR}/install_notes.cmake)
+qoify_installing_a_package(package)
+if(NOT package)
+  qoify_add_to_note("${qoify_note}" "${CMAKE_INSTALL_MANIFEST_FILES}")
 endif()
-set(noted "")
-if(EXISTS "${qoify_note}")
-  file(STRINGS "${qoify_note}" noted)
-endif()
-list(APPEND noted ${CMAKE_INSTALL_MANIFEST_FILES})
-list(REMOVE_DUPLICATES noted)
-list(JOIN noted "\n" text)
-file(WRITE "${qoify_note}" "${text}\n")

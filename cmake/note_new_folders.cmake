@@ -1,27 +1,21 @@
 # Run at install time, before anything is installed: notes which of the
 # folders the installation puts files in do not exist yet (each level on the
-# way), so that uninstall.cmake removes those again and nothing else. The
-# note keeps what earlier installations noted. A package build (CPack
-# installs into its own staging folder) notes nothing.
+# way), so that uninstall.cmake removes those again and nothing else.
 # In: qoify_folders (relative to the prefix), qoify_note (the note's path).
-set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-if(prefix MATCHES "/_CPack_Packages/")
+include(${CMAKE_CURRENT_LIST_DIR}/install_notes.cmake)
+qoify_installing_a_package(package)
+if(package)
   return()
 endif()
-set(noted "")
-if(EXISTS "${qoify_note}")
-  file(STRINGS "${qoify_note}" noted)
-endif()
+set(missing "")
 foreach(folder IN LISTS qoify_folders)
-  set(path "${prefix}")
+  set(path "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   string(REPLACE "/" ";" levels "${folder}")
   foreach(level IN LISTS levels)
     string(APPEND path "/${level}")
     if(NOT EXISTS "${path}")
-      list(APPEND noted "${path}")
+      list(APPEND missing "${path}")
     endif()
   endforeach()
 endforeach()
-list(REMOVE_DUPLICATES noted)
-list(JOIN noted "\n" text)
-file(WRITE "${qoify_note}" "${text}\n")
+qoify_add_to_note("${qoify_note}" "${missing}")

@@ -185,13 +185,11 @@ TEST_P(OutputAccess, OwnFileKeepsItsGroupAndAcl)
         GTEST_SKIP() << reason;
     }
     constexpr gid_t secondary_group = 1002;
-    const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
-    const fs::path output = folder / "in.bmp.qoi";
-    testing::write_file(output, testing::earlier_output());
-    ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
-    ASSERT_EQ(::chown(output.c_str(), nobody, secondary_group), 0);
-    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    const output_stage stage({.output_mode = 0640,
+                              .output_owner = nobody,
+                              .output_group = secondary_group,
+                              .folder_owner = nobody});
+    const fs::path output = stage.output();
     // user::rw-, user:nobody:---, group::r--, mask::r--, other::---
     const std::uint8_t acl[] = {2,    0, 0, 0,                          // version
                                 1,    0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // owner
@@ -200,9 +198,9 @@ TEST_P(OutputAccess, OwnFileKeepsItsGroupAndAcl)
                                 0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // mask
                                 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // other
     const bool with_acl = ::setxattr(output.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
-    const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
-                                            "--regid=" + std::to_string(nobody),
-                                            "--groups=" + std::to_string(secondary_group)});
+    const auto result = run(stage.folder(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
+                                             "--regid=" + std::to_string(nobody),
+                                             "--groups=" + std::to_string(secondary_group)});
     expect_converted(result, output);
     const struct stat replaced = status_of(output);
     EXPECT_EQ(replaced.st_uid, nobody);
@@ -227,19 +225,17 @@ TEST_P(OutputAccess, GroupThatCannotBeKeptKeepsNoPermissions)
         GTEST_SKIP() << reason;
     }
     constexpr gid_t former_group = 1002;
-    const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
-    const fs::path output = folder / "in.bmp.qoi";
-    testing::write_file(output, testing::earlier_output());
-    ASSERT_EQ(::chown(folder.path().c_str(), another_user, another_user), 0);
-    ASSERT_EQ(::chown(output.c_str(), another_user, former_group), 0);
-    ASSERT_EQ(::chmod(output.c_str(), 0660), 0);
+    const output_stage stage({.output_mode = 0660,
+                              .output_owner = another_user,
+                              .output_group = former_group,
+                              .folder_owner = another_user});
+    const fs::path output = stage.output();
     // user::rw-, group::rw-, mask::rw-, other::---: the group's entry goes too.
     const bytes acl = acl_xattr({{1, 6}, {4, 6}, {0x10, 6}, {0x20, 0}}, 0);
     const bool with_acl =
         ::setxattr(output.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
-    const auto result = run(folder.path(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(another_user),
-                                            "--regid=" + std::to_string(another_user), "--clear-groups"});
+    const auto result = run(stage.folder(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(another_user),
+                                             "--regid=" + std::to_string(another_user), "--clear-groups"});
     expect_converted(result, output);
     const struct stat replaced = status_of(output);
     EXPECT_EQ(replaced.st_gid, another_user);
@@ -373,14 +369,10 @@ TEST_P(OutputAccessFaults, OwnerThatCannotBeGivenStillGivesTheGroup)
         GTEST_SKIP() << "needs root, to give files to other users";
     }
     constexpr gid_t kept_group = 1002;
-    const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
-    const fs::path output = folder / "in.bmp.qoi";
-    testing::write_file(output, testing::earlier_output());
-    ASSERT_EQ(::chown(output.c_str(), nobody, kept_group), 0);
-    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
-    ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
-    const auto result = run(folder.path(), testing::with_faults("chown-owner-fails"));
+    const output_stage stage(
+        {.output_mode = 0640, .output_owner = nobody, .output_group = kept_group, .folder_owner = nobody});
+    const fs::path output = stage.output();
+    const auto result = run(stage.folder(), testing::with_faults("chown-owner-fails"));
     expect_converted(result, output);
     const struct stat replaced = status_of(output);
     EXPECT_EQ(replaced.st_uid, 0u);
