@@ -16,7 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <string>
+#include <vector>
 
 namespace qoify {
 namespace {
@@ -120,12 +121,24 @@ std::vector<std::string> suggested_commands()
 {
     const std::string hint = testing::making_a_bitmap_hint;
     std::vector<std::string> commands;
-    const std::regex quoted("`([^`]*)`");
-    for (auto it = std::sregex_iterator(hint.begin(), hint.end(), quoted); it != std::sregex_iterator();
-         ++it) {
-        commands.push_back((*it)[1]);
+    for (std::size_t open = hint.find('`'); open != std::string::npos; open = hint.find('`', open)) {
+        const std::size_t close = hint.find('`', open + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        commands.push_back(hint.substr(open + 1, close - open - 1));
+        open = close + 1;
     }
     return commands;
+}
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 // Images of the kinds people have at hand, each made by ImageMagick: the
@@ -165,8 +178,7 @@ TEST(SuggestedCommands, MakeBitmapsQoifyConvertsFromEveryKindOfImage)
             << source.name << ": ImageMagick could not make the source image";
         for (std::size_t c = 0; c < commands.size(); ++c) {
             const std::string output = "out" + std::to_string(c) + ".bmp";
-            std::string command = std::regex_replace(commands[c], std::regex("in\\.png"), source.name);
-            command = std::regex_replace(command, std::regex("out\\.bmp"), output);
+            std::string command = replaced(replaced(commands[c], "in.png", source.name), "out.bmp", output);
             if (command.starts_with("ffmpeg ")) {
                 command.insert(6, " -nostdin -loglevel error -y");
             }
