@@ -830,6 +830,38 @@ TEST_P(OutputAppearanceFaults, EntrySwappedWhileOpenedIsRefused)
     EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
 }
 
+// A folder whose file system is detached (umount -l) once it is opened:
+// the output goes with it, and the run says so rather than passing for
+// a file saved where the user will look.
+TEST_P(OutputAppearanceFaults, DetachedFolderIsWarnedAbout)
+{
+    if (const std::string refusal = testing::private_mounts_unavailable(); !refusal.empty()) {
+        GTEST_SKIP() << refusal;
+    }
+    const testing::temporary_directory stage;
+    fs::create_directory(stage / "images");
+    testing::write_file(stage / "in.bmp", testing::sample_bitmap());
+    std::string command;
+    for (const std::string& word : testing::with_faults("detach-folder-once-open")) {
+        command += "'" + word + "' ";
+    }
+    const std::string script = "mount -t tmpfs qoify-detached images || exit 100\n"
+                               "cp in.bmp images/ || exit 101\n" +
+                               command + "'" + GetParam().binary +
+                               "' images/in.bmp > out 2> err\n"
+                               "echo $? > status\n";
+    const auto shell = testing::run_process("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script},
+                                            {.working_directory = stage.path()});
+    if (shell.exit_status == 100 || shell.exit_status == 101 || !fs::exists(stage / "status")) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << shell.standard_error;
+    }
+    EXPECT_EQ(text_of(stage / "status"), "0\n");
+    EXPECT_EQ(text_of(stage / "err"),
+              "qoify: warning: images/in.bmp.qoi: its folder was moved, removed or unmounted during the run; "
+              "the file was saved in that folder, wherever it is now\n");
+    EXPECT_TRUE(fs::is_empty(stage / "images"));
+}
+
 // A folder removed once the input was read from it takes no output, and
 // says so, in both builds alike.
 TEST_P(OutputAppearanceFaults, RemovedFolderIsReportedAsSuch)

@@ -20,6 +20,9 @@
 //                    (the output's folder, by a path from the working
 //                    folder), it is renamed to FOLDER.moved and an empty
 //                    FOLDER made in its place
+//   detach-folder-once-open  once a folder is opened only to serve *at
+//                    calls, by a path from the working folder, the file
+//                    system mounted there is detached (umount -l)
 //   remove-folder-after-input  once the input (a name ending in .bmp,
 //                    opened in its folder) is opened, it is unlinked and
 //                    its folder removed
@@ -43,6 +46,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +112,12 @@ int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
     if ((flags & (O_PATH | O_DIRECTORY)) == (O_PATH | O_DIRECTORY) && asked("folder-open-fails")) {
         errno = EACCES;
         return -1;
+    }
+    if ((flags & (O_PATH | O_DIRECTORY)) == (O_PATH | O_DIRECTORY) && folder == AT_FDCWD &&
+        asked("detach-folder-once-open")) {
+        const int opened = real(folder, name, flags, mode);
+        (void)::umount2(name, MNT_DETACH);
+        return opened;
     }
     if ((flags & (O_PATH | O_DIRECTORY)) == (O_PATH | O_DIRECTORY) && folder == AT_FDCWD &&
         asked("swap-folder-once-open")) {
