@@ -149,6 +149,16 @@ void hint_if_option_like(const std::vector<std::string>& arguments)
     }
 }
 
+// A name typed without its extension is the usual slip for a missing
+// file: say so where the bitmap is there with it.
+void hint_if_extension_left_out(const std::string& path)
+{
+    std::error_code error;
+    if (!path.empty() && std::filesystem::is_regular_file(native_path(path + ".bmp"), error)) {
+        print_hint("there is " + path + ".bmp: run qoify " + reachable_name(path) + ".bmp");
+    }
+}
+
 // A folder is the usual name that is not a file: say how to convert the
 // bitmaps it holds.
 void hint_if_folder(const std::string& path)
@@ -208,6 +218,7 @@ int run_command(const std::vector<std::string>& arguments)
     if (lookup.found == path_lookup::outcome::missing) {
         print_line("Could not find the file [" + path + "]...");
         hint_if_option_like(arguments);
+        hint_if_extension_left_out(path);
         return exit_failure;
     }
     if (lookup.found == path_lookup::outcome::unreachable) {
