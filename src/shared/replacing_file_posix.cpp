@@ -348,10 +348,10 @@ output_folder& output_folder::operator=(output_folder&&) noexcept = default;
 // reported in turn).
 file_handle output_folder::open_input(const std::string& input_path) const
 {
-    if (state_->folder < 0) {
+    const std::string name = std::filesystem::path(input_path).filename().string();
+    if (state_->folder < 0 || name.empty()) { // "photos/" names no file in a folder
         return open_regular_file_for_reading(input_path);
     }
-    const std::string name = std::filesystem::path(input_path).filename().string();
     return take_opened_input(platform::open_input_in_folder(state_->folder, name), input_path);
 }
 

@@ -44,6 +44,15 @@ std::vector<cli_case> posix_cli_cases()
          .error_pattern = "\nqoify: file error: Cannot open file `a*.bmp' in mode `rb' (" +
                           std::make_error_code(std::errc::filename_too_long).message() + ")\n",
          .exit_status = 1},
+        // A folder named with a trailing slash is still a folder at the open.
+        {.name = "directory_with_a_trailing_slash_is_refused_at_open",
+         .setup = [](const fs::path& folder) { fs::create_directory(folder / "photos"); },
+         .arguments = {"photos/"},
+         .output_lines = {"Exception caught opening input file!"},
+         .error_pattern = "\nqoify: file error: Cannot open file `photos/' in mode `rb' (" +
+                          std::make_error_code(std::errc::is_a_directory).message() +
+                          ")\nqoify: hint: photos/ is a folder;*\n",
+         .exit_status = 1},
         {.name = "dangling_link_names_nothing",
          .setup = [](const fs::path& folder) { fs::create_symlink("gone.bmp", folder / "link.bmp"); },
          .arguments = {"link.bmp"},
