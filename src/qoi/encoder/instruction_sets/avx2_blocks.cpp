@@ -1,0 +1,363 @@
+// The AVX2 block implementation for three-channel pixels: blocks of eight
+// pixels whose chunks are all worked out in vectors, then placed by a loop
+// with no branch on the content. Built with the AVX2 flags (CMakeLists.txt).
+//
+// Pixels travel as keys, r | g << 8 | b << 16 | position << 24: three-channel
+// pixels are all opaque, so the alpha byte is free to carry the index
+// position, and two keys are equal exactly when their pixels are.
+#include "qoi/encoder/chunk_tags.hpp"
+#include "qoi/encoder/implementation.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace qoify::encoder {
+
+namespace {
+
+constexpr int block_lanes = 8;
+constexpr std::uint32_t opaque = 0xFF000000u;
+// An opaque pixel's alpha adds 255 x 11 to its hash.
+constexpr std::uint32_t opaque_hash_term = (255u * 11u) & 63u;
+// No pixel has this key: its position byte is above 63.
+constexpr std::uint32_t no_key = 0xFFFFFFFFu;
+// The pixel before the image, black, as a key.
+constexpr std::uint32_t starting_key = opaque_hash_term << 24;
+
+std::uint32_t position_of(std::uint32_t rgb) noexcept
+{
+    return ((rgb & 0xFF) * 3 + ((rgb >> 8) & 0xFF) * 5 + ((rgb >> 16) & 0xFF) * 7 + opaque_hash_term) & 63;
+}
+
+std::uint32_t key_of(std::uint32_t pixel) noexcept
+{
+    return (pixel & 0xFFFFFFu) | position_of(pixel & 0xFFFFFFu) << 24;
+}
+
+std::uint32_t pixel_of(std::uint32_t key) noexcept
+{
+    return (key & 0xFFFFFFu) | opaque;
+}
+
+void store_word(std::uint8_t* out, std::uint64_t word) noexcept
+{
+    std::memcpy(out, &word, sizeof word);
+}
+
+// The encoder's state while this implementation runs: the index as keys,
+// no_key where the index holds no opaque pixel (so nothing can hit there).
+struct block_state {
+    alignas(32) std::uint32_t keys[64];
+    std::uint32_t previous;
+    std::uint32_t run;
+
+    explicit block_state(const encoder_state& state) noexcept : previous(key_of(state.previous)), run(state.run)
+    {
+        for (std::uint32_t position = 0; position < 64; ++position) {
+            const std::uint32_t pixel = state.index[position];
+            const bool opaque_here = (pixel & opaque) == opaque && position_of(pixel & 0xFFFFFFu) == position;
+            keys[position] = opaque_here ? key_of(pixel) : no_key;
+        }
+    }
+
+    void save(encoder_state& state) const noexcept
+    {
+        for (std::uint32_t position = 0; position < 64; ++position) {
+            if (keys[position] != no_key) {
+                state.index[position] = pixel_of(keys[position]);
+            }
+        }
+        state.previous = pixel_of(previous);
+        state.run = run;
+    }
+
+    // The image still starts with pixels equal to the one before it, which
+    // are never stored.
+    [[nodiscard]] bool in_leading_run() const noexcept
+    {
+        return previous == starting_key && keys[opaque_hash_term] != starting_key;
+    }
+};
+
+// The chunk of a pixel that misses the index (alpha never changes in three
+// channels): DIFF, LUMA or RGB, as a little-endian word and its length.
+struct chunk_word {
+    std::uint32_t word;
+    std::uint32_t length;
+};
+
+chunk_word miss_chunk(std::uint32_t key, std::uint32_t previous) noexcept
+{
+    const auto delta = [&](int shift) {
+        return static_cast<std::int8_t>(static_cast<std::uint8_t>((key >> shift) - (previous >> shift)));
+    };
+    const int vr = delta(0), vg = delta(8), vb = delta(16);
+    if (vr >= -2 && vr <= 1 && vg >= -2 && vg <= 1 && vb >= -2 && vb <= 1) {
+        return {op_diff | std::uint32_t(vr + 2) << 4 | std::uint32_t(vg + 2) << 2 | std::uint32_t(vb + 2), 1};
+    }
+    const int vg_r = static_cast<std::int8_t>(static_cast<std::uint8_t>(vr - vg));
+    const int vg_b = static_cast<std::int8_t>(static_cast<std::uint8_t>(vb - vg));
+    if (vg >= -32 && vg <= 31 && vg_r >= -8 && vg_r <= 7 && vg_b >= -8 && vg_b <= 7) {
+        return {op_luma | std::uint32_t(vg + 32) | (std::uint32_t(vg_r + 8) << 4 | std::uint32_t(vg_b + 8)) << 8,
+                2};
+    }
+    return {op_rgb | key << 8, 4};
+}
+
+// One pixel the plain way: for the pieces' tails, the image's leading run
+// and blocks where a run may reach its longest.
+std::uint8_t* encode_one(block_state& state, std::uint32_t key, std::uint8_t* out) noexcept
+{
+    if (key == state.previous) {
+        if (++state.run == run_length_max_incl) {
+            *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+            state.run = 0;
+        }
+        return out;
+    }
+    if (state.run > 0) {
+        *out++ = static_cast<std::uint8_t>(op_run | (state.run - 1));
+        state.run = 0;
+    }
+    const std::uint32_t position = key >> 24;
+    if (state.keys[position] == key) {
+        *out++ = static_cast<std::uint8_t>(op_index | position);
+    } else {
+        state.keys[position] = key;
+        const chunk_word chunk = miss_chunk(key, state.previous);
+        store_word(out, chunk.word);
+        out += chunk.length;
+    }
+    state.previous = key;
+    return out;
+}
+
+std::uint32_t load_key(const std::uint8_t* bgr) noexcept
+{
+    return key_of(std::uint32_t{bgr[2]} | std::uint32_t{bgr[1]} << 8 | std::uint32_t{bgr[0]} << 16);
+}
+
+// Eight pixels of blue, green, red bytes as keys, read as two 16-byte
+// halves so that nothing past the block is read.
+__m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexcept
+{
+    const __m256i bytes =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bgr + 8), reinterpret_cast<const __m128i*>(bgr));
+    const __m256i rgb = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10,
+                                                                    9, -1, 6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10,
+                                                                    -1, 15, 14, 13, -1));
+    // r x 3 + g x 5 + b x 7 in each word, then the alpha's term.
+    const __m256i pairs = _mm256_maddubs_epi16(rgb, _mm256_set1_epi32(0x00070503));
+    const __m256i sums = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+    positions = _mm256_and_si256(_mm256_add_epi32(sums, _mm256_set1_epi32(opaque_hash_term)),
+                                 _mm256_set1_epi32(63));
+    return _mm256_or_si256(rgb, _mm256_slli_epi32(positions, 24));
+}
+
+// The keys of the lanes `back` lanes before each lane: the block's own
+// lanes, then those of the eight keys before it.
+template <int back>
+__m256i lanes_back(__m256i keys, __m256i before, __m256i middle) noexcept
+{
+    if constexpr (back < 4) {
+        return _mm256_alignr_epi8(keys, middle, 16 - 4 * back);
+    } else if constexpr (back == 4) {
+        return middle;
+    } else {
+        return _mm256_alignr_epi8(middle, before, 32 - 4 * back);
+    }
+}
+
+// Which lanes hit the index: the index at a lane's position holds the key
+// of the nearest earlier lane with that position, else the table's. Every
+// lane counts as stored: a lane that repeats stores what its position
+// already holds. A key's position byte is its top one, so a byte compare
+// gives both questions at once: the sign of each word (same position)
+// picks the nearest such lane, and all four bytes equal is a hit.
+template <int back>
+__m256i nearest_match(__m256i match, __m256i keys, __m256i before, __m256i middle) noexcept
+{
+    if constexpr (back == 0) {
+        return match;
+    } else {
+        const __m256i same_bytes = _mm256_cmpeq_epi8(lanes_back<back>(keys, before, middle), keys);
+        const __m256i nearer = _mm256_castps_si256(_mm256_blendv_ps(
+            _mm256_castsi256_ps(match), _mm256_castsi256_ps(same_bytes), _mm256_castsi256_ps(same_bytes)));
+        return nearest_match<back - 1>(nearer, keys, before, middle);
+    }
+}
+
+__m256i index_hits(const block_state& state, __m256i keys, __m256i positions, __m256i before,
+                   __m256i middle) noexcept
+{
+    const __m256i table = _mm256_i32gather_epi32(reinterpret_cast<const int*>(state.keys), positions, 4);
+    const __m256i match =
+        nearest_match<block_lanes - 1>(_mm256_cmpeq_epi8(table, keys), keys, before, middle);
+    return _mm256_cmpeq_epi32(match, _mm256_set1_epi32(-1));
+}
+
+// Each lane's chunk and its length, for lanes that do not repeat.
+void lane_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits, __m256i& chunk,
+                 __m256i& length) noexcept
+{
+    const __m256i delta = _mm256_sub_epi8(keys, previous);
+    // DIFF: each difference plus 2 in 0..3; the position byte is not a colour.
+    const __m256i diff_biased = _mm256_add_epi8(delta, _mm256_set1_epi32(0x020202));
+    const __m256i is_diff = _mm256_cmpeq_epi32(
+        _mm256_and_si256(diff_biased, _mm256_set1_epi32(0x00FCFCFC)), _mm256_setzero_si256());
+    const __m256i diff_chunk = _mm256_or_si256(
+        _mm256_madd_epi16(_mm256_maddubs_epi16(diff_biased, _mm256_set1_epi32(0x00010410)), _mm256_set1_epi16(1)),
+        _mm256_set1_epi32(op_diff));
+    // LUMA: red's and blue's differences less green's in bytes 0 and 2,
+    // green's in byte 1, biased by 8, 32 and 8.
+    const __m256i green_twice = _mm256_shuffle_epi8(
+        delta, _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, //
+                                1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1));
+    const __m256i luma_biased = _mm256_add_epi8(_mm256_sub_epi8(delta, green_twice), _mm256_set1_epi32(0x082008));
+    const __m256i is_luma = _mm256_cmpeq_epi32(
+        _mm256_and_si256(luma_biased, _mm256_set1_epi32(0x00F0C0F0)), _mm256_setzero_si256());
+    const __m256i luma_chunk = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(luma_biased, 8), _mm256_set1_epi32(0x0F3F)),
+                        _mm256_and_si256(_mm256_slli_epi32(luma_biased, 12), _mm256_set1_epi32(0xF000))),
+        _mm256_set1_epi32(op_luma));
+    const __m256i rgb_chunk = _mm256_or_si256(_mm256_slli_epi32(keys, 8), _mm256_set1_epi32(op_rgb));
+    // Every DIFF is also a LUMA: the narrower wins, and a hit over both.
+    chunk = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_blendv_epi8(rgb_chunk, luma_chunk, is_luma), diff_chunk,
+                                                  is_diff),
+                               positions, hits); // op_index is 0
+    length = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi32(4), _mm256_set1_epi32(2), is_luma),
+                           _mm256_set1_epi32(1), is_diff),
+        _mm256_set1_epi32(1), hits);
+}
+
+// For each repeat mask of a block (bit i: lane i repeats the pixel before
+// it): the run byte before each lane that closes a run inside the block (0
+// for none; the run before the block's first new lane is the caller's),
+// and which lanes are new.
+struct lane_runs {
+    alignas(16) std::uint8_t run_byte[block_lanes];
+    std::int8_t is_new[block_lanes];
+};
+
+struct run_table {
+    lane_runs by_mask[256];
+    constexpr run_table() : by_mask{}
+    {
+        for (unsigned mask = 0; mask < 256; ++mask) {
+            const unsigned first_new = static_cast<unsigned>(__builtin_ctz(~mask));
+            unsigned run = 0;
+            for (unsigned lane = 0; lane < block_lanes; ++lane) {
+                const bool repeats = (mask >> lane) & 1;
+                by_mask[mask].is_new[lane] = repeats ? 0 : -1;
+                if (!repeats && lane > first_new && run > 0) {
+                    by_mask[mask].run_byte[lane] = static_cast<std::uint8_t>(op_run | (run - 1));
+                }
+                run = repeats ? run + 1 : 0;
+            }
+        }
+    }
+};
+constexpr run_table runs_in_block{};
+
+// A block with at least one new lane, whose run so far ends before the
+// longest: each lane's bytes as one word (the run it closes, then its
+// chunk) and their lengths (0 for a lane that repeats), stored in order;
+// the index takes every lane's key.
+std::uint8_t* encode_block(block_state& state, __m256i keys, __m256i positions, __m256i before, __m256i middle,
+                           __m256i previous, unsigned repeats, std::uint8_t* out) noexcept
+{
+    const __m256i hits = index_hits(state, keys, positions, before, middle);
+    __m256i chunk, chunk_length;
+    lane_chunks(keys, previous, positions, hits, chunk, chunk_length);
+
+    const lane_runs& runs = runs_in_block.by_mask[repeats];
+    const __m256i run_byte = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(runs.run_byte)));
+    const __m256i is_new = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(runs.is_new)));
+    const __m256i closes_run = _mm256_cmpgt_epi32(run_byte, _mm256_setzero_si256());
+    const __m256i length = _mm256_and_si256(_mm256_sub_epi32(chunk_length, closes_run), is_new);
+    // Words of up to five bytes: the low and high halves of each lane's
+    // 64 bits, interleaved into lanes 0, 1, 4, 5 and 2, 3, 6, 7.
+    const __m256i low = _mm256_blendv_epi8(chunk, _mm256_or_si256(_mm256_slli_epi32(chunk, 8), run_byte), closes_run);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chunk, 24), closes_run);
+    alignas(32) std::uint64_t words[block_lanes];
+    alignas(32) std::uint32_t lengths[block_lanes];
+    alignas(32) std::uint32_t lane_keys[block_lanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), _mm256_unpacklo_epi32(low, high));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4), _mm256_unpackhi_epi32(low, high));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane_keys), keys);
+
+    for (int lane = 0; lane < block_lanes; ++lane) {
+        state.keys[lane_keys[lane] >> 24] = lane_keys[lane];
+    }
+    // The run before the first new lane: carried in, plus the lanes before it.
+    const std::uint32_t run = state.run + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
+    *out = static_cast<std::uint8_t>(op_run | (run - 1));
+    out += run != 0;
+    constexpr int word_of_lane[block_lanes] = {0, 1, 4, 5, 2, 3, 6, 7};
+    for (int lane = 0; lane < block_lanes; ++lane) {
+        store_word(out, words[word_of_lane[lane]]);
+        out += lengths[lane];
+    }
+    state.run = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
+    state.previous = lane_keys[block_lanes - 1];
+    return out;
+}
+
+std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
+                                  std::uint8_t* out) noexcept
+{
+    block_state state(saved);
+    std::uint8_t* const start = out;
+    // The eight keys before the block; only the last is real after a block
+    // taken the plain way, the others match nothing.
+    const __m256i none = _mm256_set1_epi32(static_cast<int>(no_key));
+    __m256i before = _mm256_blend_epi32(none, _mm256_set1_epi32(static_cast<int>(state.previous)), 0x80);
+    std::size_t done = 0;
+    for (; done + block_lanes <= pixel_count; done += block_lanes) {
+        const std::uint8_t* block = pixels + done * 3;
+        __m256i positions;
+        const __m256i keys = load_keys(block, positions);
+        const __m256i middle = _mm256_permute2x128_si256(before, keys, 0x21);
+        const __m256i previous = lanes_back<1>(keys, before, middle);
+        const unsigned repeats = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous))));
+        if (repeats == 0xFF) {
+            state.run += block_lanes;
+            if (state.run >= run_length_max_incl) {
+                *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+                state.run -= run_length_max_incl;
+            }
+        } else if (state.run + block_lanes >= run_length_max_incl || state.in_leading_run()) {
+            for (int lane = 0; lane < block_lanes; ++lane) {
+                out = encode_one(state, load_key(block + lane * 3), out);
+            }
+            before = _mm256_blend_epi32(none, keys, 0x80);
+            continue;
+        } else {
+            out = encode_block(state, keys, positions, before, middle, previous, repeats, out);
+        }
+        before = keys;
+    }
+    for (; done < pixel_count; ++done) {
+        out = encode_one(state, load_key(pixels + done * 3), out);
+    }
+    state.save(saved);
+    return static_cast<std::size_t>(out - start);
+}
+
+} // namespace
+
+std::size_t encode_avx2_blocks(encoder_state& state, int channels, const std::uint8_t* pixels,
+                               std::size_t pixel_count, std::uint8_t* out)
+{
+    if (channels != 3) {
+        return encode_avx2(state, channels, pixels, pixel_count, out);
+    }
+    return encode_three_channels(state, pixels, pixel_count, out);
+}
+
+} // namespace qoify::encoder
