@@ -26,6 +26,56 @@ constexpr std::uint32_t no_key = 0xFFFFFFFFu;
 // The pixel before the image, black, as a key.
 constexpr std::uint32_t starting_key = opaque_hash_term << 24;
 
+// A word in every lane, kept in memory.
+struct alignas(32) lane_word {
+    std::uint32_t lanes[block_lanes];
+
+    constexpr explicit lane_word(std::uint32_t word) noexcept : lanes{word, word, word, word, word, word, word, word}
+    {
+    }
+    operator __m256i() const noexcept // NOLINT: used where the intrinsics take vectors
+    {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+};
+
+// The words that blocks use in every lane. A block needs more constants
+// than there are registers, and a constant built in place costs up to
+// three instructions where a memory operand costs none: the compiler is
+// shown only the table's address (constants()), so it reads them from
+// memory.
+struct lane_constants {
+    lane_word hash_weights{0x00070503}; // r x 3 + g x 5 and b x 7 in each word's two halves
+    lane_word pair_sum{0x00010001};
+    lane_word hash_term{opaque_hash_term};
+    lane_word position_bits{63};
+    lane_word all_bits{0xFFFFFFFFu};
+    lane_word diff_bias{0x020202};
+    lane_word diff_range{0x00FCFCFC}; // the colour bytes only: the position byte is no colour
+    lane_word diff_weights{0x00010410};
+    lane_word diff_tag{op_diff};
+    lane_word luma_bias{0x082008};
+    lane_word luma_range{0x00F0C0F0};
+    lane_word luma_low_bits{0x0F3F};
+    lane_word luma_high_bits{0xF000};
+    lane_word luma_tag{op_luma};
+    lane_word rgb_tag{op_rgb};
+    lane_word four{4};
+    lane_word two{2};
+    lane_word one{1};
+};
+
+constexpr lane_constants block_constants{};
+
+[[gnu::always_inline]] inline const lane_constants& constants() noexcept
+{
+    const lane_constants* address = &block_constants;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(address));
+#endif
+    return *address;
+}
+
 std::uint32_t position_of(std::uint32_t rgb) noexcept
 {
     return ((rgb & 0xFF) * 3 + ((rgb >> 8) & 0xFF) * 5 + ((rgb >> 16) & 0xFF) * 7 + opaque_hash_term) & 63;
@@ -143,16 +193,17 @@ std::uint32_t load_key(const std::uint8_t* bgr) noexcept
 // halves so that nothing past the block is read.
 __m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexcept
 {
+    const lane_constants& k = constants();
     const __m256i bytes =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bgr + 8), reinterpret_cast<const __m128i*>(bgr));
     const __m256i rgb = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10,
                                                                     9, -1, 6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10,
                                                                     -1, 15, 14, 13, -1));
     // r x 3 + g x 5 + b x 7 in each word, then the alpha's term.
-    const __m256i pairs = _mm256_maddubs_epi16(rgb, _mm256_set1_epi32(0x00070503));
-    const __m256i sums = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
-    positions = _mm256_and_si256(_mm256_add_epi32(sums, _mm256_set1_epi32(opaque_hash_term)),
-                                 _mm256_set1_epi32(63));
+    const __m256i pairs = _mm256_maddubs_epi16(rgb, k.hash_weights);
+    const __m256i sums = _mm256_madd_epi16(pairs, k.pair_sum);
+    positions = _mm256_and_si256(_mm256_add_epi32(sums, k.hash_term),
+                                 k.position_bits);
     return _mm256_or_si256(rgb, _mm256_slli_epi32(positions, 24));
 }
 
@@ -192,45 +243,51 @@ __m256i nearest_match(__m256i match, __m256i keys, __m256i before, __m256i middl
 __m256i index_hits(const block_state& state, __m256i keys, __m256i positions, __m256i before,
                    __m256i middle) noexcept
 {
+    const lane_constants& k = constants();
     const __m256i table = _mm256_i32gather_epi32(reinterpret_cast<const int*>(state.keys), positions, 4);
     const __m256i match =
         nearest_match<block_lanes - 1>(_mm256_cmpeq_epi8(table, keys), keys, before, middle);
-    return _mm256_cmpeq_epi32(match, _mm256_set1_epi32(-1));
+    return _mm256_cmpeq_epi32(match, k.all_bits);
+}
+
+// Each word of `if_set` where `mask` is all ones, else of `if_clear`.
+// (A float blend: a byte blend would have the compiler recompute every
+// mask's sign bytes first.)
+__m256i select(__m256i mask, __m256i if_set, __m256i if_clear) noexcept
+{
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(if_clear), _mm256_castsi256_ps(if_set),
+                                                _mm256_castsi256_ps(mask)));
 }
 
 // Each lane's chunk and its length, for lanes that do not repeat.
 void lane_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits, __m256i& chunk,
                  __m256i& length) noexcept
 {
+    const lane_constants& k = constants();
     const __m256i delta = _mm256_sub_epi8(keys, previous);
     // DIFF: each difference plus 2 in 0..3; the position byte is not a colour.
-    const __m256i diff_biased = _mm256_add_epi8(delta, _mm256_set1_epi32(0x020202));
+    const __m256i diff_biased = _mm256_add_epi8(delta, k.diff_bias);
     const __m256i is_diff = _mm256_cmpeq_epi32(
-        _mm256_and_si256(diff_biased, _mm256_set1_epi32(0x00FCFCFC)), _mm256_setzero_si256());
+        _mm256_and_si256(diff_biased, k.diff_range), _mm256_setzero_si256());
     const __m256i diff_chunk = _mm256_or_si256(
-        _mm256_madd_epi16(_mm256_maddubs_epi16(diff_biased, _mm256_set1_epi32(0x00010410)), _mm256_set1_epi16(1)),
-        _mm256_set1_epi32(op_diff));
+        _mm256_madd_epi16(_mm256_maddubs_epi16(diff_biased, k.diff_weights), k.pair_sum),
+        k.diff_tag);
     // LUMA: red's and blue's differences less green's in bytes 0 and 2,
     // green's in byte 1, biased by 8, 32 and 8.
     const __m256i green_twice = _mm256_shuffle_epi8(
         delta, _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, //
                                 1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1));
-    const __m256i luma_biased = _mm256_add_epi8(_mm256_sub_epi8(delta, green_twice), _mm256_set1_epi32(0x082008));
+    const __m256i luma_biased = _mm256_add_epi8(_mm256_sub_epi8(delta, green_twice), k.luma_bias);
     const __m256i is_luma = _mm256_cmpeq_epi32(
-        _mm256_and_si256(luma_biased, _mm256_set1_epi32(0x00F0C0F0)), _mm256_setzero_si256());
+        _mm256_and_si256(luma_biased, k.luma_range), _mm256_setzero_si256());
     const __m256i luma_chunk = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(luma_biased, 8), _mm256_set1_epi32(0x0F3F)),
-                        _mm256_and_si256(_mm256_slli_epi32(luma_biased, 12), _mm256_set1_epi32(0xF000))),
-        _mm256_set1_epi32(op_luma));
-    const __m256i rgb_chunk = _mm256_or_si256(_mm256_slli_epi32(keys, 8), _mm256_set1_epi32(op_rgb));
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(luma_biased, 8), k.luma_low_bits),
+                        _mm256_and_si256(_mm256_slli_epi32(luma_biased, 12), k.luma_high_bits)),
+        k.luma_tag);
+    const __m256i rgb_chunk = _mm256_or_si256(_mm256_slli_epi32(keys, 8), k.rgb_tag);
     // Every DIFF is also a LUMA: the narrower wins, and a hit over both.
-    chunk = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_blendv_epi8(rgb_chunk, luma_chunk, is_luma), diff_chunk,
-                                                  is_diff),
-                               positions, hits); // op_index is 0
-    length = _mm256_blendv_epi8(
-        _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi32(4), _mm256_set1_epi32(2), is_luma),
-                           _mm256_set1_epi32(1), is_diff),
-        _mm256_set1_epi32(1), hits);
+    chunk = select(hits, positions, select(is_diff, diff_chunk, select(is_luma, luma_chunk, rgb_chunk))); // op_index is 0
+    length = select(hits, k.one, select(is_diff, k.one, select(is_luma, k.two, k.four)));
 }
 
 // For each repeat mask of a block (bit i: lane i repeats the pixel before
@@ -280,7 +337,7 @@ std::uint8_t* encode_block(block_state& state, __m256i keys, __m256i positions, 
     const __m256i length = _mm256_and_si256(_mm256_sub_epi32(chunk_length, closes_run), is_new);
     // Words of up to five bytes: the low and high halves of each lane's
     // 64 bits, interleaved into lanes 0, 1, 4, 5 and 2, 3, 6, 7.
-    const __m256i low = _mm256_blendv_epi8(chunk, _mm256_or_si256(_mm256_slli_epi32(chunk, 8), run_byte), closes_run);
+    const __m256i low = select(closes_run, _mm256_or_si256(_mm256_slli_epi32(chunk, 8), run_byte), chunk);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chunk, 24), closes_run);
     alignas(32) std::uint64_t words[block_lanes];
     alignas(32) std::uint32_t lengths[block_lanes];
@@ -289,9 +346,16 @@ std::uint8_t* encode_block(block_state& state, __m256i keys, __m256i positions, 
     _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4), _mm256_unpackhi_epi32(low, high));
     _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lane_keys), keys);
+#if defined(__GNUC__)
+    // Read the keys back from memory, each position as its own byte: the
+    // compiler would otherwise take each key out of the vector and shift.
+    __asm__("" : "+m"(lane_keys));
+#endif
 
     for (int lane = 0; lane < block_lanes; ++lane) {
-        state.keys[lane_keys[lane] >> 24] = lane_keys[lane];
+        std::uint8_t position;
+        std::memcpy(&position, reinterpret_cast<const std::uint8_t*>(&lane_keys[lane]) + 3, 1);
+        state.keys[position] = lane_keys[lane];
     }
     // The run before the first new lane: carried in, plus the lanes before it.
     const std::uint32_t run = state.run + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
@@ -305,6 +369,40 @@ std::uint8_t* encode_block(block_state& state, __m256i keys, __m256i positions, 
     state.run = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
     state.previous = lane_keys[block_lanes - 1];
     return out;
+}
+
+// Sixteen pixels of blue, green, red bytes that all repeat one pixel, as
+// the two 32-byte loads at bytes 0 and 16 of their 48 see them.
+struct run_pattern {
+    __m256i first, second;
+};
+
+template <int from>
+__m256i repeated_bgr(__m256i key_in_every_word) noexcept
+{
+    // Byte j of the pixels is blue, green or red by j % 3: key bytes 2, 1, 0.
+    constexpr auto byte = [](int j) { return static_cast<char>(2 - (from + j) % 3); };
+    return _mm256_shuffle_epi8(key_in_every_word,
+                               _mm256_setr_epi8(byte(0), byte(1), byte(2), byte(3), byte(4), byte(5), byte(6),
+                                                byte(7), byte(8), byte(9), byte(10), byte(11), byte(12), byte(13),
+                                                byte(14), byte(15), byte(16), byte(17), byte(18), byte(19),
+                                                byte(20), byte(21), byte(22), byte(23), byte(24), byte(25),
+                                                byte(26), byte(27), byte(28), byte(29), byte(30), byte(31)));
+}
+
+run_pattern pattern_of(std::uint32_t key) noexcept
+{
+    const __m256i every_word = _mm256_set1_epi32(static_cast<int>(key));
+    return {repeated_bgr<0>(every_word), repeated_bgr<16>(every_word)};
+}
+
+bool sixteen_repeat(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
+{
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16));
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(first, pattern.first),
+                                          _mm256_cmpeq_epi8(second, pattern.second));
+    return _mm256_movemask_epi8(same) == -1;
 }
 
 std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
@@ -330,6 +428,17 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
             if (state.run >= run_length_max_incl) {
                 *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
                 state.run -= run_length_max_incl;
+            }
+            // Inside a run: sixteen pixels at a time by their bytes alone.
+            const run_pattern pattern = pattern_of(state.previous);
+            while (done + 3 * block_lanes <= pixel_count && sixteen_repeat(block + 3 * block_lanes, pattern)) {
+                state.run += 2 * block_lanes;
+                if (state.run >= run_length_max_incl) {
+                    *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+                    state.run -= run_length_max_incl;
+                }
+                done += 2 * block_lanes;
+                block += 2 * block_lanes * 3;
             }
         } else if (state.run + block_lanes >= run_length_max_incl || state.in_leading_run()) {
             for (int lane = 0; lane < block_lanes; ++lane) {
