@@ -123,11 +123,11 @@ struct block_state {
         state.run = run;
     }
 
-    // The image still starts with pixels equal to the one before it, which
-    // are never stored.
-    [[nodiscard]] bool in_leading_run() const noexcept
+    // Whether the image still starts with pixels equal to the one before
+    // it (`previous_key` being the last pixel), which are never stored.
+    [[nodiscard]] bool in_leading_run(std::uint32_t previous_key) const noexcept
     {
-        return previous == starting_key && keys[opaque_hash_term] != starting_key;
+        return previous_key == starting_key && keys[opaque_hash_term] != starting_key;
     }
 };
 
@@ -187,6 +187,15 @@ std::uint8_t* encode_one(block_state& state, std::uint32_t key, std::uint8_t* ou
 std::uint32_t load_key(const std::uint8_t* bgr) noexcept
 {
     return key_of(std::uint32_t{bgr[2]} | std::uint32_t{bgr[1]} << 8 | std::uint32_t{bgr[0]} << 16);
+}
+
+[[gnu::noinline]] std::uint8_t* encode_plainly(block_state& state, const std::uint8_t* bgr, std::size_t count,
+                                               std::uint8_t* out) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out = encode_one(state, load_key(bgr + i * 3), out);
+    }
+    return out;
 }
 
 // Eight pixels of blue, green, red bytes as keys, read as two 16-byte
@@ -323,7 +332,7 @@ constexpr run_table runs_in_block{};
 // longest: each lane's bytes as one word (the run it closes, then its
 // chunk) and their lengths (0 for a lane that repeats), stored in order;
 // the index takes every lane's key.
-std::uint8_t* encode_block(block_state& state, __m256i keys, __m256i positions, __m256i before, __m256i middle,
+std::uint8_t* encode_block(block_state& state, std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys, __m256i positions, __m256i before, __m256i middle,
                            __m256i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
     const __m256i hits = index_hits(state, keys, positions, before, middle);
@@ -349,16 +358,14 @@ std::uint8_t* encode_block(block_state& state, __m256i keys, __m256i positions, 
 #if defined(__GNUC__)
     // Read the keys back from memory, each position as its own byte: the
     // compiler would otherwise take each key out of the vector and shift.
-    __asm__("" : "+m"(lane_keys));
+
 #endif
 
     for (int lane = 0; lane < block_lanes; ++lane) {
-        std::uint8_t position;
-        std::memcpy(&position, reinterpret_cast<const std::uint8_t*>(&lane_keys[lane]) + 3, 1);
-        state.keys[position] = lane_keys[lane];
+        state.keys[lane_keys[lane] >> 24] = lane_keys[lane];
     }
     // The run before the first new lane: carried in, plus the lanes before it.
-    const std::uint32_t run = state.run + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
+    const std::uint32_t run = run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
     *out = static_cast<std::uint8_t>(op_run | (run - 1));
     out += run != 0;
     constexpr int word_of_lane[block_lanes] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -366,8 +373,8 @@ std::uint8_t* encode_block(block_state& state, __m256i keys, __m256i positions, 
         store_word(out, words[word_of_lane[lane]]);
         out += lengths[lane];
     }
-    state.run = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
-    state.previous = lane_keys[block_lanes - 1];
+    run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
+    last = lane_keys[block_lanes - 1];
     return out;
 }
 
@@ -409,51 +416,57 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
                                   std::uint8_t* out) noexcept
 {
     block_state state(saved);
+    // The run and the last pixel as locals, held in registers: stores through
+    // `out` could change the state's copies as far as the compiler knows.
+    std::uint32_t run = state.run;
+    std::uint32_t previous = state.previous;
     std::uint8_t* const start = out;
     // The eight keys before the block; only the last is real after a block
     // taken the plain way, the others match nothing.
     const __m256i none = _mm256_set1_epi32(static_cast<int>(no_key));
-    __m256i before = _mm256_blend_epi32(none, _mm256_set1_epi32(static_cast<int>(state.previous)), 0x80);
+    __m256i before = _mm256_blend_epi32(none, _mm256_set1_epi32(static_cast<int>(previous)), 0x80);
     std::size_t done = 0;
     for (; done + block_lanes <= pixel_count; done += block_lanes) {
         const std::uint8_t* block = pixels + done * 3;
         __m256i positions;
         const __m256i keys = load_keys(block, positions);
         const __m256i middle = _mm256_permute2x128_si256(before, keys, 0x21);
-        const __m256i previous = lanes_back<1>(keys, before, middle);
+        const __m256i previous_lanes = lanes_back<1>(keys, before, middle);
         const unsigned repeats = static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous))));
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous_lanes))));
         if (repeats == 0xFF) {
-            state.run += block_lanes;
-            if (state.run >= run_length_max_incl) {
+            run += block_lanes;
+            if (run >= run_length_max_incl) {
                 *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
-                state.run -= run_length_max_incl;
+                run -= run_length_max_incl;
             }
             // Inside a run: sixteen pixels at a time by their bytes alone.
-            const run_pattern pattern = pattern_of(state.previous);
+            const run_pattern pattern = pattern_of(previous);
             while (done + 3 * block_lanes <= pixel_count && sixteen_repeat(block + 3 * block_lanes, pattern)) {
-                state.run += 2 * block_lanes;
-                if (state.run >= run_length_max_incl) {
+                run += 2 * block_lanes;
+                if (run >= run_length_max_incl) {
                     *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
-                    state.run -= run_length_max_incl;
+                    run -= run_length_max_incl;
                 }
                 done += 2 * block_lanes;
                 block += 2 * block_lanes * 3;
             }
-        } else if (state.run + block_lanes >= run_length_max_incl || state.in_leading_run()) {
-            for (int lane = 0; lane < block_lanes; ++lane) {
-                out = encode_one(state, load_key(block + lane * 3), out);
-            }
+        } else if (run + block_lanes >= run_length_max_incl || state.in_leading_run(previous)) {
+            state.run = run;
+            state.previous = previous;
+            out = encode_plainly(state, block, block_lanes, out);
+            run = state.run;
+            previous = state.previous;
             before = _mm256_blend_epi32(none, keys, 0x80);
             continue;
         } else {
-            out = encode_block(state, keys, positions, before, middle, previous, repeats, out);
+            out = encode_block(state, run, previous, keys, positions, before, middle, previous_lanes, repeats, out);
         }
         before = keys;
     }
-    for (; done < pixel_count; ++done) {
-        out = encode_one(state, load_key(pixels + done * 3), out);
-    }
+    state.run = run;
+    state.previous = previous;
+    out = encode_plainly(state, pixels + done * 3, pixel_count - done, out);
     state.save(saved);
     return static_cast<std::size_t>(out - start);
 }
