@@ -268,9 +268,12 @@ __m256i select(__m256i mask, __m256i if_set, __m256i if_clear) noexcept
                                                 _mm256_castsi256_ps(mask)));
 }
 
-// Each lane's chunk and its length, for lanes that do not repeat.
-void lane_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits, __m256i& chunk,
-                 __m256i& length) noexcept
+// Each new lane's chunk, and which lanes' chunks take one, two or four
+// bytes.
+struct lane_chunks_t {
+    __m256i chunk, one_byte, two_bytes, four_bytes;
+};
+lane_chunks_t lane_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits) noexcept
 {
     const lane_constants& k = constants();
     const __m256i delta = _mm256_sub_epi8(keys, previous);
@@ -295,14 +298,16 @@ void lane_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits
         k.luma_tag);
     const __m256i rgb_chunk = _mm256_or_si256(_mm256_slli_epi32(keys, 8), k.rgb_tag);
     // Every DIFF is also a LUMA: the narrower wins, and a hit over both.
-    chunk = select(hits, positions, select(is_diff, diff_chunk, select(is_luma, luma_chunk, rgb_chunk))); // op_index is 0
-    length = select(hits, k.one, select(is_diff, k.one, select(is_luma, k.two, k.four)));
+    const __m256i hit_or_diff = _mm256_or_si256(hits, is_diff);
+    return {select(hits, positions, select(is_diff, diff_chunk, select(is_luma, luma_chunk, rgb_chunk))), // op_index is 0
+            hit_or_diff, _mm256_andnot_si256(hit_or_diff, is_luma), _mm256_andnot_si256(_mm256_or_si256(hits, is_luma), k.all_bits)};
 }
 
 // For each repeat mask of a block (bit i: lane i repeats the pixel before
-// it): the run byte before each lane that closes a run inside the block (0
-// for none; the run before the block's first new lane is the caller's),
-// and which lanes are new.
+// it): the run byte of each run that ends inside the block, on its last
+// lane (0 for none; the run before the block's first new lane is the
+// caller's, the run at its end goes on), and which lanes are new. So each
+// lane writes at most one chunk of at most four bytes.
 struct lane_runs {
     alignas(16) std::uint8_t run_byte[block_lanes];
     std::int8_t is_new[block_lanes];
@@ -318,15 +323,43 @@ struct run_table {
             for (unsigned lane = 0; lane < block_lanes; ++lane) {
                 const bool repeats = (mask >> lane) & 1;
                 by_mask[mask].is_new[lane] = repeats ? 0 : -1;
-                if (!repeats && lane > first_new && run > 0) {
+                run = repeats ? run + 1 : 0;
+                const bool run_ends = repeats && lane + 1 < block_lanes && !((mask >> (lane + 1)) & 1);
+                if (run_ends && lane > first_new) {
                     by_mask[mask].run_byte[lane] = static_cast<std::uint8_t>(op_run | (run - 1));
                 }
-                run = repeats ? run + 1 : 0;
             }
         }
     }
 };
 constexpr run_table runs_in_block{};
+
+// For four lanes' chunks in 16 bytes, each of 0, 1, 2 or 4 bytes by a code
+// of two bits (the low bits of the four codes in the index's low nibble,
+// their high bits in the high nibble): the byte shuffle that packs them in
+// order, and their total length.
+struct packing_table {
+    alignas(16) std::uint8_t shuffle[256][16];
+    std::uint8_t length[256];
+    constexpr packing_table() : shuffle{}, length{}
+    {
+        constexpr std::uint8_t code_length[4] = {0, 1, 2, 4};
+        for (unsigned index = 0; index < 256; ++index) {
+            unsigned packed = 0;
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const unsigned code = ((index >> lane) & 1) | ((index >> (lane + 3)) & 2);
+                for (unsigned byte = 0; byte < code_length[code]; ++byte) {
+                    shuffle[index][packed++] = static_cast<std::uint8_t>(lane * 4 + byte);
+                }
+            }
+            length[index] = static_cast<std::uint8_t>(packed);
+            while (packed < 16) {
+                shuffle[index][packed++] = 0x80;
+            }
+        }
+    }
+};
+constexpr packing_table packing{};
 
 // A block with at least one new lane, whose run so far ends before the
 // longest: each lane's bytes as one word (the run it closes, then its
@@ -336,31 +369,27 @@ std::uint8_t* encode_block(block_state& state, std::uint32_t& run_so_far, std::u
                            __m256i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
     const __m256i hits = index_hits(state, keys, positions, before, middle);
-    __m256i chunk, chunk_length;
-    lane_chunks(keys, previous, positions, hits, chunk, chunk_length);
+    const lane_chunks_t chunks = lane_chunks(keys, previous, positions, hits);
 
     const lane_runs& runs = runs_in_block.by_mask[repeats];
     const __m256i run_byte = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(runs.run_byte)));
     const __m256i is_new = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(runs.is_new)));
-    const __m256i closes_run = _mm256_cmpgt_epi32(run_byte, _mm256_setzero_si256());
-    const __m256i length = _mm256_and_si256(_mm256_sub_epi32(chunk_length, closes_run), is_new);
-    // Words of up to five bytes: the low and high halves of each lane's
-    // 64 bits, interleaved into lanes 0, 1, 4, 5 and 2, 3, 6, 7.
-    const __m256i low = select(closes_run, _mm256_or_si256(_mm256_slli_epi32(chunk, 8), run_byte), chunk);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(chunk, 24), closes_run);
-    alignas(32) std::uint64_t words[block_lanes];
-    alignas(32) std::uint32_t lengths[block_lanes];
+    const __m256i ends_run = _mm256_cmpgt_epi32(run_byte, _mm256_setzero_si256());
+    const __m256i chunk = select(is_new, chunks.chunk, run_byte);
+    // Each lane's length code: 0 for none, 1, 2 and 3 for one, two and four bytes.
+    const __m256i four_bytes = _mm256_and_si256(chunks.four_bytes, is_new);
+    const __m256i code_low = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(chunks.one_byte, is_new), ends_run), four_bytes);
+    const __m256i code_high = _mm256_or_si256(_mm256_and_si256(chunks.two_bytes, is_new), four_bytes);
+    const unsigned low_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(code_low)));
+    const unsigned high_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(code_high)));
+    const unsigned first_half = (low_bits & 0xF) | (high_bits & 0xF) << 4;
+    const unsigned second_half = low_bits >> 4 | (high_bits & 0xF0);
+    const __m256i packed = _mm256_shuffle_epi8(
+        chunk, _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(packing.shuffle[second_half]),
+                                   reinterpret_cast<const __m128i*>(packing.shuffle[first_half])));
     alignas(32) std::uint32_t lane_keys[block_lanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words), _mm256_unpacklo_epi32(low, high));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words + 4), _mm256_unpackhi_epi32(low, high));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), length);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lane_keys), keys);
-#if defined(__GNUC__)
-    // Read the keys back from memory, each position as its own byte: the
-    // compiler would otherwise take each key out of the vector and shift.
-
-#endif
-
     for (int lane = 0; lane < block_lanes; ++lane) {
         state.keys[lane_keys[lane] >> 24] = lane_keys[lane];
     }
@@ -368,11 +397,10 @@ std::uint8_t* encode_block(block_state& state, std::uint32_t& run_so_far, std::u
     const std::uint32_t run = run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
     *out = static_cast<std::uint8_t>(op_run | (run - 1));
     out += run != 0;
-    constexpr int word_of_lane[block_lanes] = {0, 1, 4, 5, 2, 3, 6, 7};
-    for (int lane = 0; lane < block_lanes; ++lane) {
-        store_word(out, words[word_of_lane[lane]]);
-        out += lengths[lane];
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += packing.length[first_half];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+    out += packing.length[second_half];
     run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
     last = lane_keys[block_lanes - 1];
     return out;
