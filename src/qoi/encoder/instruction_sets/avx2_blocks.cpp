@@ -393,8 +393,13 @@ std::uint8_t* encode_block(block_state& state, std::uint32_t& run_so_far, std::u
     for (int lane = 0; lane < block_lanes; ++lane) {
         state.keys[lane_keys[lane] >> 24] = lane_keys[lane];
     }
-    // The run before the first new lane: carried in, plus the lanes before it.
-    const std::uint32_t run = run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
+    // The run before the first new lane: carried in, plus the lanes before
+    // it. Below 62 + 7: at most one longest run's byte, then the rest.
+    std::uint32_t run = run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
+    const bool longest = run >= run_length_max_incl;
+    *out = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+    out += longest;
+    run -= longest ? run_length_max_incl : 0;
     *out = static_cast<std::uint8_t>(op_run | (run - 1));
     out += run != 0;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
@@ -479,7 +484,7 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
                 done += 2 * block_lanes;
                 block += 2 * block_lanes * 3;
             }
-        } else if (run + block_lanes >= run_length_max_incl || state.in_leading_run(previous)) {
+        } else if (state.in_leading_run(previous)) {
             state.run = run;
             state.previous = previous;
             out = encode_plainly(state, block, block_lanes, out);
