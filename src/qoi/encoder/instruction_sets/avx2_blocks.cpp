@@ -436,13 +436,28 @@ run_pattern pattern_of(std::uint32_t key) noexcept
     return {repeated_bgr<0>(every_word), repeated_bgr<16>(every_word)};
 }
 
-bool sixteen_repeat(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
+// How many of the sixteen pixels at `bgr` repeat the pattern's pixel
+// before the first that does not.
+std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
 {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16));
-    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(first, pattern.first),
-                                          _mm256_cmpeq_epi8(second, pattern.second));
-    return _mm256_movemask_epi8(same) == -1;
+    const auto first_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, pattern.first)));
+    const auto second_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, pattern.second)));
+    // Bytes 0 to 47 equal to the pattern's; bit 48 stops the count.
+    const std::uint64_t same = first_same | std::uint64_t{second_same >> 16} << 32 | std::uint64_t{1} << 48;
+    return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3;
+}
+
+// Adds up to sixteen pixels to a run shorter than the longest.
+std::uint32_t extend_run(std::uint32_t run, std::uint32_t pixels, std::uint8_t*& out) noexcept
+{
+    run += pixels;
+    if (run >= run_length_max_incl) {
+        *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+        run -= run_length_max_incl;
+    }
+    return run;
 }
 
 std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
@@ -459,7 +474,7 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
     const __m256i none = _mm256_set1_epi32(static_cast<int>(no_key));
     __m256i before = _mm256_blend_epi32(none, _mm256_set1_epi32(static_cast<int>(previous)), 0x80);
     std::size_t done = 0;
-    for (; done + block_lanes <= pixel_count; done += block_lanes) {
+    while (done + block_lanes <= pixel_count) {
         const std::uint8_t* block = pixels + done * 3;
         __m256i positions;
         const __m256i keys = load_keys(block, positions);
@@ -467,23 +482,26 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
         const __m256i previous_lanes = lanes_back<1>(keys, before, middle);
         const unsigned repeats = static_cast<unsigned>(
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous_lanes))));
+        done += block_lanes;
         if (repeats == 0xFF) {
-            run += block_lanes;
-            if (run >= run_length_max_incl) {
-                *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
-                run -= run_length_max_incl;
-            }
-            // Inside a run: sixteen pixels at a time by their bytes alone.
+            // Inside a run: sixteen pixels at a time by their bytes alone,
+            // then the repeats before the first pixel that differs.
+            run = extend_run(run, block_lanes, out);
             const run_pattern pattern = pattern_of(previous);
-            while (done + 3 * block_lanes <= pixel_count && sixteen_repeat(block + 3 * block_lanes, pattern)) {
-                run += 2 * block_lanes;
-                if (run >= run_length_max_incl) {
-                    *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
-                    run -= run_length_max_incl;
+            while (done + 2 * block_lanes <= pixel_count) {
+                const std::uint32_t repeating = repeating_pixels(pixels + done * 3, pattern);
+                if (repeating == 2 * block_lanes) {
+                    // A step of the constant, not of the count: the next
+                    // load then waits on no compare, only on the branch.
+                    run = extend_run(run, 2 * block_lanes, out);
+                    done += 2 * block_lanes;
+                    continue;
                 }
-                done += 2 * block_lanes;
-                block += 2 * block_lanes * 3;
+                run = extend_run(run, repeating, out);
+                done += repeating;
+                break;
             }
+            before = _mm256_set1_epi32(static_cast<int>(previous));
         } else if (state.in_leading_run(previous)) {
             state.run = run;
             state.previous = previous;
@@ -491,11 +509,10 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
             run = state.run;
             previous = state.previous;
             before = _mm256_blend_epi32(none, keys, 0x80);
-            continue;
         } else {
             out = encode_block(state, run, previous, keys, positions, before, middle, previous_lanes, repeats, out);
+            before = keys;
         }
-        before = keys;
     }
     state.run = run;
     state.previous = previous;
