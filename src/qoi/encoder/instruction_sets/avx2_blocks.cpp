@@ -253,7 +253,17 @@ __m256i index_hits(const block_state& state, __m256i keys, __m256i positions, __
                    __m256i middle) noexcept
 {
     const lane_constants& k = constants();
-    const __m256i table = _mm256_i32gather_epi32(reinterpret_cast<const int*>(state.keys), positions, 4);
+    const __m128i low = _mm256_castsi256_si128(positions);
+    const __m128i high = _mm256_extracti128_si256(positions, 1);
+    const std::uint64_t p01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
+    const std::uint64_t p23 = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
+    const std::uint64_t p45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
+    const std::uint64_t p67 = static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
+    const __m256i table = _mm256_setr_epi32(
+        static_cast<int>(state.keys[p01 & 63]), static_cast<int>(state.keys[p01 >> 32]),
+        static_cast<int>(state.keys[p23 & 63]), static_cast<int>(state.keys[p23 >> 32]),
+        static_cast<int>(state.keys[p45 & 63]), static_cast<int>(state.keys[p45 >> 32]),
+        static_cast<int>(state.keys[p67 & 63]), static_cast<int>(state.keys[p67 >> 32]));
     const __m256i match =
         nearest_match<block_lanes - 1>(_mm256_cmpeq_epi8(table, keys), keys, before, middle);
     return _mm256_cmpeq_epi32(match, k.all_bits);
@@ -388,10 +398,17 @@ std::uint8_t* encode_block(block_state& state, std::uint32_t& run_so_far, std::u
     const __m256i packed = _mm256_shuffle_epi8(
         chunk, _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(packing.shuffle[second_half]),
                                    reinterpret_cast<const __m128i*>(packing.shuffle[first_half])));
-    alignas(32) std::uint32_t lane_keys[block_lanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lane_keys), keys);
-    for (int lane = 0; lane < block_lanes; ++lane) {
-        state.keys[lane_keys[lane] >> 24] = lane_keys[lane];
+    // The index takes every lane's key in order, so that the last lane at
+    // a position wins; the keys come out of the vector two at a time.
+    const __m128i low_keys = _mm256_castsi256_si128(keys);
+    const __m128i high_keys = _mm256_extracti128_si256(keys, 1);
+    const std::uint64_t key_pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(low_keys)),
+                                        static_cast<std::uint64_t>(_mm_extract_epi64(low_keys, 1)),
+                                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(high_keys)),
+                                        static_cast<std::uint64_t>(_mm_extract_epi64(high_keys, 1))};
+    for (const std::uint64_t pair : key_pairs) {
+        state.keys[(pair >> 24) & 0xFF] = static_cast<std::uint32_t>(pair);
+        state.keys[pair >> 56] = static_cast<std::uint32_t>(pair >> 32);
     }
     // The run before the first new lane: carried in, plus the lanes before
     // it. Below 62 + 7: at most one longest run's byte, then the rest.
@@ -407,7 +424,7 @@ std::uint8_t* encode_block(block_state& state, std::uint32_t& run_so_far, std::u
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
     out += packing.length[second_half];
     run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
-    last = lane_keys[block_lanes - 1];
+    last = static_cast<std::uint32_t>(key_pairs[3] >> 32);
     return out;
 }
 
