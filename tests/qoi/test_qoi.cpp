@@ -545,6 +545,109 @@ TEST_P(EncoderImplementations, FinishFillsItsBoundWithAnOpenRun)
     EXPECT_EQ(last, with_marker({0xC1}));
 }
 
+// The index position of a blue, green, red pixel (opaque).
+unsigned position_of(const bytes& bgr)
+{
+    return (bgr[2] * 3u + bgr[1] * 5u + bgr[0] * 7u + 255u * 11u) % 64u;
+}
+
+// `count` different opaque colours that all take index position `position`.
+std::vector<bytes> colours_at(unsigned position, std::size_t count)
+{
+    std::vector<bytes> colours;
+    for (unsigned value = 0; colours.size() < count; ++value) {
+        const bytes colour{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), 77};
+        if (position_of(colour) == position) {
+            colours.push_back(colour);
+        }
+    }
+    return colours;
+}
+
+// Content where an encoder that works on blocks of pixels meets its special
+// cases: pixels equal to the starting black at the image's start (never
+// stored in the index), a black after them that must not hit; runs around
+// the longest (61, 62, 63, 124) starting at every offset of a block of 16,
+// so that they end at and across block edges; a block of new pixels all at
+// one index position, repeating each other; and every position in turn.
+struct block_case {
+    std::string name;
+    bytes pixels;
+};
+
+std::vector<block_case> block_edge_cases()
+{
+    const bytes black{0, 0, 0};
+    const bytes same_place = colours_at(position_of(black), 1)[0];
+    std::vector<block_case> cases;
+    for (std::size_t lead : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+        cases.push_back({"leading black " + std::to_string(lead) + ", red, black",
+                         concatenated({repeat(black, lead), {0, 0, 255}, black, noise_pixels(20, 3, 5)})});
+        cases.push_back(
+            {"leading black " + std::to_string(lead) + ", black's position, black",
+             concatenated({repeat(black, lead), same_place, black, same_place, noise_pixels(20, 3, 6)})});
+    }
+    for (std::size_t length : {61u, 62u, 63u, 124u}) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            const bytes colour{static_cast<std::uint8_t>(offset), 9, static_cast<std::uint8_t>(length)};
+            cases.push_back({"run of " + std::to_string(length) + " at offset " + std::to_string(offset),
+                             concatenated({noise_pixels(offset, 3, 7),
+                                           colour,
+                                           repeat(colour, length),
+                                           {1, 2, 3},
+                                           repeat(colour, length - 1),
+                                           noise_pixels(20, 3, 8)})});
+        }
+    }
+    for (std::size_t length = 2; length <= 10; ++length) {
+        cases.push_back({"short runs of " + std::to_string(length) + " in a row", runs_of(length, 40, 3)});
+    }
+    const std::vector<bytes> crowd = colours_at(21, 16);
+    bytes one_place = noise_pixels(3, 3, 9);
+    for (std::size_t i = 0; i < 48; ++i) {
+        one_place = concatenated({one_place, crowd[(i * 7) % (i < 16 ? 16 : 3)]});
+    }
+    cases.push_back({"sixteen colours at one position, then three taking turns", one_place});
+    // A colour again after `gap` pixels at other positions (a hit), and
+    // after another colour at its position among them (a miss).
+    const std::vector<bytes> pair = colours_at(40, 2);
+    for (std::size_t gap = 1; gap <= 16; ++gap) {
+        bytes between;
+        for (std::size_t i = 1; i < gap; ++i) {
+            between = concatenated({between, colours_at(static_cast<unsigned>(i), 1)[0]});
+        }
+        for (std::size_t offset = 8; offset < 16; ++offset) { // the first pixel at every lane
+            const bytes lead = noise_pixels(offset, 3, 10);
+            const std::string where = " apart from offset " + std::to_string(offset);
+            cases.push_back({"same colour " + std::to_string(gap) + where,
+                             concatenated({lead, pair[0], between, pair[0]})});
+            cases.push_back({"same position " + std::to_string(gap) + where,
+                             concatenated({lead, pair[0], between, pair[1], pair[0]})});
+        }
+    }
+    bytes every_place;
+    for (unsigned round = 0; round < 3; ++round) {
+        for (unsigned position = 0; position < 64; ++position) {
+            every_place = concatenated({every_place, colours_at(position, 2)[round == 1 ? 1 : 0]});
+        }
+    }
+    cases.push_back({"every position, one colour each, twice, another between", every_place});
+    return cases;
+}
+
+TEST_P(EncoderImplementations, BlockEdgeCasesMatchThePlainEncoder)
+{
+    for (const block_case& c : block_edge_cases()) {
+        const bytes want = testing::plain_qoi_encode(c.pixels, 3);
+        EXPECT_TRUE(testing::same_bytes(encode_whole(c.pixels, 3, GetParam()), want)) << c.name << ", whole";
+        // Pieces ending mid-block and pieces of one pixel.
+        for (std::size_t piece_pixels : {1u, 5u, 8u, 13u, 16u, 17u}) {
+            EXPECT_TRUE(testing::same_bytes(encode_in_pieces(c.pixels, 3, piece_pixels, GetParam()), want))
+                << c.name << ", pieces of " << piece_pixels;
+        }
+    }
+}
+
 TEST(QoiHeader, IsMagicBigEndianSizeChannelsAndColorspace)
 {
     const qoi_header header = make_qoi_header({0x01020304, 0xA0B0C0D0, 3, 0});

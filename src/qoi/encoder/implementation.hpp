@@ -54,7 +54,6 @@ struct implementation {
 std::size_t encode_portable(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_sse2(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_avx2(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
-std::size_t encode_avx2_blocks(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_avx512(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_neon(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 

@@ -38,7 +38,6 @@ bool avx512_default_here() noexcept
 constexpr implementation implementations[] = {
 #if QOIFY_X86_IMPLEMENTATIONS
     {"avx512", encode_avx512, has_avx512, avx512_default_here},
-    {"avx2_blocks", encode_avx2_blocks, has_avx2, always},
     {"avx2", encode_avx2, has_avx2, always},
     {"sse2", encode_sse2, always, always}, // part of x86-64
 #endif

@@ -1,15 +1,571 @@
-// The AVX2 implementation: eight pixels per vector.
-// Built with this instruction set's flags (CMakeLists.txt).
+// The AVX2 implementation. Three-channel pixels go through blocks of eight
+// lanes: load and widen, mark repeats, positions, the index query over the
+// block, each lane's chunk chosen by masks, one table shuffle that packs
+// the chunks, two stores. The only branches on the content: a block whose
+// lanes all repeat (the run goes on, sixteen pixels at a time after it) and
+// the image's leading run of the starting pixel (taken the plain way).
+// Four-channel pixels, which the program never makes, go through the
+// stretch pipeline of generic/. Built with the AVX2 flags (CMakeLists.txt).
+//
+// Pixels travel as keys, r | g << 8 | b << 16 | position << 24: three-channel
+// pixels are all opaque, so the alpha byte is free to carry the index
+// position, and two keys are equal exactly when their pixels are.
+#include "qoi/encoder/chunk_tags.hpp"
 #include "qoi/encoder/generic/encode_modes.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/instruction_sets/avx2_lanes.hpp"
 
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
 namespace qoify::encoder {
+
+namespace {
+
+constexpr int block_lanes = 8;
+constexpr std::uint32_t opaque = 0xFF000000u;
+// An opaque pixel's alpha adds 255 x 11 to its hash.
+constexpr std::uint32_t opaque_hash_term = (255u * 11u) & 63u;
+// No pixel has this key: its position byte is above 63.
+constexpr std::uint32_t no_key = 0xFFFFFFFFu;
+// The pixel before the image, black, as a key.
+constexpr std::uint32_t starting_key = opaque_hash_term << 24;
+
+// A word in every lane, kept in memory.
+struct alignas(32) lane_word {
+    std::uint32_t lanes[block_lanes];
+
+    constexpr explicit lane_word(std::uint32_t word) noexcept
+        : lanes{word, word, word, word, word, word, word, word}
+    {
+    }
+    operator __m256i() const noexcept // NOLINT: used where the intrinsics take vectors
+    {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+};
+
+// The words that blocks use in every lane. A block needs more constants
+// than there are registers, and a constant built in place costs up to
+// three instructions where a memory operand costs none: the compiler is
+// shown only the table's address (constants()), so it reads them from
+// memory.
+struct lane_constants {
+    lane_word hash_weights{0x00070503}; // r x 3 + g x 5 and b x 7 in each word's two halves
+    lane_word pair_sum{0x00010001};
+    lane_word hash_term{opaque_hash_term};
+    lane_word position_bits{63};
+    lane_word all_bits{0xFFFFFFFFu};
+    lane_word diff_bias{0x020202};
+    lane_word diff_range{0x00FCFCFC}; // the colour bytes only: the position byte is no colour
+    lane_word diff_weights{0x00010410};
+    lane_word diff_tag{op_diff};
+    lane_word luma_bias{0x082008};
+    lane_word luma_range{0x00F0C0F0};
+    lane_word luma_low_bits{0x0F3F};
+    lane_word luma_high_bits{0xF000};
+    lane_word luma_tag{op_luma};
+    lane_word rgb_tag{op_rgb};
+};
+
+constexpr lane_constants block_constants{};
+
+[[gnu::always_inline]] inline const lane_constants& constants() noexcept
+{
+    const lane_constants* address = &block_constants;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(address));
+#endif
+    return *address;
+}
+
+std::uint32_t position_of(std::uint32_t rgb) noexcept
+{
+    return ((rgb & 0xFF) * 3 + ((rgb >> 8) & 0xFF) * 5 + ((rgb >> 16) & 0xFF) * 7 + opaque_hash_term) & 63;
+}
+
+std::uint32_t key_of(std::uint32_t pixel) noexcept
+{
+    return (pixel & 0xFFFFFFu) | position_of(pixel & 0xFFFFFFu) << 24;
+}
+
+std::uint32_t pixel_of(std::uint32_t key) noexcept
+{
+    return (key & 0xFFFFFFu) | opaque;
+}
+
+void store_word(std::uint8_t* out, std::uint64_t word) noexcept
+{
+    std::memcpy(out, &word, sizeof word);
+}
+
+// The encoder's state while this implementation runs: the index as keys,
+// no_key where the index holds no opaque pixel (so nothing can hit there).
+struct block_state {
+    alignas(32) std::uint32_t keys[64];
+    std::uint32_t previous;
+    std::uint32_t run;
+
+    explicit block_state(const encoder_state& state) noexcept
+        : previous(key_of(state.previous)),
+          run(state.run)
+    {
+        for (std::uint32_t position = 0; position < 64; ++position) {
+            const std::uint32_t pixel = state.index[position];
+            const bool opaque_here = (pixel & opaque) == opaque && position_of(pixel & 0xFFFFFFu) == position;
+            keys[position] = opaque_here ? key_of(pixel) : no_key;
+        }
+    }
+
+    void save(encoder_state& state) const noexcept
+    {
+        for (std::uint32_t position = 0; position < 64; ++position) {
+            if (keys[position] != no_key) {
+                state.index[position] = pixel_of(keys[position]);
+            }
+        }
+        state.previous = pixel_of(previous);
+        state.run = run;
+    }
+
+    // Whether the image still starts with pixels equal to the one before
+    // it (`previous_key` being the last pixel), which are never stored.
+    [[nodiscard]] bool in_leading_run(std::uint32_t previous_key) const noexcept
+    {
+        return previous_key == starting_key && keys[opaque_hash_term] != starting_key;
+    }
+};
+
+// The chunk of a pixel that misses the index (alpha never changes in three
+// channels): DIFF, LUMA or RGB, as a little-endian word and its length.
+struct chunk_word {
+    std::uint32_t word;
+    std::uint32_t length;
+};
+
+chunk_word miss_chunk(std::uint32_t key, std::uint32_t previous) noexcept
+{
+    const auto delta = [&](int shift) {
+        return static_cast<std::int8_t>(static_cast<std::uint8_t>((key >> shift) - (previous >> shift)));
+    };
+    const int vr = delta(0), vg = delta(8), vb = delta(16);
+    if (vr >= -2 && vr <= 1 && vg >= -2 && vg <= 1 && vb >= -2 && vb <= 1) {
+        return {op_diff | std::uint32_t(vr + 2) << 4 | std::uint32_t(vg + 2) << 2 | std::uint32_t(vb + 2), 1};
+    }
+    const int vg_r = static_cast<std::int8_t>(static_cast<std::uint8_t>(vr - vg));
+    const int vg_b = static_cast<std::int8_t>(static_cast<std::uint8_t>(vb - vg));
+    if (vg >= -32 && vg <= 31 && vg_r >= -8 && vg_r <= 7 && vg_b >= -8 && vg_b <= 7) {
+        return {op_luma | std::uint32_t(vg + 32) |
+                    (std::uint32_t(vg_r + 8) << 4 | std::uint32_t(vg_b + 8)) << 8,
+                2};
+    }
+    return {op_rgb | key << 8, 4};
+}
+
+// One pixel the plain way: for the pieces' tails and the image's leading run.
+std::uint8_t* encode_one(block_state& state, std::uint32_t key, std::uint8_t* out) noexcept
+{
+    if (key == state.previous) {
+        if (++state.run == run_length_max_incl) {
+            *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+            state.run = 0;
+        }
+        return out;
+    }
+    if (state.run > 0) {
+        *out++ = static_cast<std::uint8_t>(op_run | (state.run - 1));
+        state.run = 0;
+    }
+    const std::uint32_t position = key >> 24;
+    if (state.keys[position] == key) {
+        *out++ = static_cast<std::uint8_t>(op_index | position);
+    } else {
+        state.keys[position] = key;
+        const chunk_word chunk = miss_chunk(key, state.previous);
+        store_word(out, chunk.word);
+        out += chunk.length;
+    }
+    state.previous = key;
+    return out;
+}
+
+std::uint32_t load_key(const std::uint8_t* bgr) noexcept
+{
+    return key_of(std::uint32_t{bgr[2]} | std::uint32_t{bgr[1]} << 8 | std::uint32_t{bgr[0]} << 16);
+}
+
+// Kept out of line: the block loop's registers are worth more than the call.
+[[gnu::noinline]] std::uint8_t* encode_plainly(block_state& state, const std::uint8_t* bgr, std::size_t count,
+                                               std::uint8_t* out) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out = encode_one(state, load_key(bgr + i * 3), out);
+    }
+    return out;
+}
+
+// Eight pixels of blue, green, red bytes as keys, read as two 16-byte
+// halves so that nothing past the block is read.
+__m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexcept
+{
+    const lane_constants& k = constants();
+    const __m256i bytes =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bgr + 8), reinterpret_cast<const __m128i*>(bgr));
+    const __m256i rgb =
+        _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 6,
+                                                    5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1));
+    // r x 3 + g x 5 + b x 7 in each word, then the alpha's term.
+    const __m256i pairs = _mm256_maddubs_epi16(rgb, k.hash_weights);
+    const __m256i sums = _mm256_madd_epi16(pairs, k.pair_sum);
+    positions = _mm256_and_si256(_mm256_add_epi32(sums, k.hash_term), k.position_bits);
+    return _mm256_or_si256(rgb, _mm256_slli_epi32(positions, 24));
+}
+
+// The keys of the lanes `back` lanes before each lane: the block's own
+// lanes, then those of the eight keys before it (`middle` is the last
+// four of those and the first four of the block's).
+template <int back>
+__m256i lanes_back(__m256i keys, __m256i before, __m256i middle) noexcept
+{
+    if constexpr (back < 4) {
+        return _mm256_alignr_epi8(keys, middle, 16 - 4 * back);
+    } else if constexpr (back == 4) {
+        return middle;
+    } else {
+        return _mm256_alignr_epi8(middle, before, 32 - 4 * back);
+    }
+}
+
+// Which lanes hit the index: the index at a lane's position holds the key
+// of the nearest earlier lane with that position, else the table's. Every
+// lane counts as stored: a lane that repeats stores what its position
+// already holds. A key's position byte is its top one, so a byte compare
+// answers both questions at once: the sign of each word (same position)
+// picks the nearest such lane, the nearest last, and all four bytes equal
+// is a hit. Seven compares for eight lanes; each lane's table entry is read
+// lane by lane, which measured faster here than a gather.
+template <int back>
+__m256i nearest_match(__m256i match, __m256i keys, __m256i before, __m256i middle) noexcept
+{
+    if constexpr (back == 0) {
+        return match;
+    } else {
+        const __m256i same_bytes = _mm256_cmpeq_epi8(lanes_back<back>(keys, before, middle), keys);
+        const __m256i nearer = _mm256_castps_si256(_mm256_blendv_ps(
+            _mm256_castsi256_ps(match), _mm256_castsi256_ps(same_bytes), _mm256_castsi256_ps(same_bytes)));
+        return nearest_match<back - 1>(nearer, keys, before, middle);
+    }
+}
+
+__m256i index_hits(const block_state& state, __m256i keys, __m256i positions, __m256i before,
+                   __m256i middle) noexcept
+{
+    const lane_constants& k = constants();
+    const __m128i low = _mm256_castsi256_si128(positions);
+    const __m128i high = _mm256_extracti128_si256(positions, 1);
+    const std::uint64_t p01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
+    const std::uint64_t p23 = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
+    const std::uint64_t p45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
+    const std::uint64_t p67 = static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
+    const __m256i table =
+        _mm256_setr_epi32(static_cast<int>(state.keys[p01 & 63]), static_cast<int>(state.keys[p01 >> 32]),
+                          static_cast<int>(state.keys[p23 & 63]), static_cast<int>(state.keys[p23 >> 32]),
+                          static_cast<int>(state.keys[p45 & 63]), static_cast<int>(state.keys[p45 >> 32]),
+                          static_cast<int>(state.keys[p67 & 63]), static_cast<int>(state.keys[p67 >> 32]));
+    const __m256i match =
+        nearest_match<block_lanes - 1>(_mm256_cmpeq_epi8(table, keys), keys, before, middle);
+    return _mm256_cmpeq_epi32(match, k.all_bits);
+}
+
+// Each word of `if_set` where `mask` is all ones, else of `if_clear`.
+// (A float blend: a byte blend would have the compiler recompute every
+// mask's sign bytes first.)
+__m256i select(__m256i mask, __m256i if_set, __m256i if_clear) noexcept
+{
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(if_clear), _mm256_castsi256_ps(if_set),
+                                                _mm256_castsi256_ps(mask)));
+}
+
+// Each new lane's chunk, and which lanes' chunks take one, two or four
+// bytes.
+struct block_chunks {
+    __m256i chunk, one_byte, two_bytes, four_bytes;
+};
+
+block_chunks choose_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits) noexcept
+{
+    const lane_constants& k = constants();
+    const __m256i delta = _mm256_sub_epi8(keys, previous);
+    // DIFF: each difference plus 2 in 0..3; the position byte is not a colour.
+    const __m256i diff_biased = _mm256_add_epi8(delta, k.diff_bias);
+    const __m256i is_diff =
+        _mm256_cmpeq_epi32(_mm256_and_si256(diff_biased, k.diff_range), _mm256_setzero_si256());
+    const __m256i diff_chunk = _mm256_or_si256(
+        _mm256_madd_epi16(_mm256_maddubs_epi16(diff_biased, k.diff_weights), k.pair_sum), k.diff_tag);
+    // LUMA: red's and blue's differences less green's in bytes 0 and 2,
+    // green's in byte 1, biased by 8, 32 and 8.
+    const __m256i green_twice = _mm256_shuffle_epi8(
+        delta, _mm256_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1, //
+                                1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1));
+    const __m256i luma_biased = _mm256_add_epi8(_mm256_sub_epi8(delta, green_twice), k.luma_bias);
+    const __m256i is_luma =
+        _mm256_cmpeq_epi32(_mm256_and_si256(luma_biased, k.luma_range), _mm256_setzero_si256());
+    const __m256i luma_chunk = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(luma_biased, 8), k.luma_low_bits),
+                        _mm256_and_si256(_mm256_slli_epi32(luma_biased, 12), k.luma_high_bits)),
+        k.luma_tag);
+    const __m256i rgb_chunk = _mm256_or_si256(_mm256_slli_epi32(keys, 8), k.rgb_tag);
+    // Every DIFF is also a LUMA: the narrower wins, and a hit over both.
+    const __m256i hit_or_diff = _mm256_or_si256(hits, is_diff);
+    return {select(hits, positions,
+                   select(is_diff, diff_chunk, select(is_luma, luma_chunk, rgb_chunk))), // op_index is 0
+            hit_or_diff, _mm256_andnot_si256(hit_or_diff, is_luma),
+            _mm256_andnot_si256(_mm256_or_si256(hits, is_luma), k.all_bits)};
+}
+
+// For each repeat mask of a block (bit i: lane i repeats the pixel before
+// it): the run byte of each run that ends inside the block, on its last
+// lane (0 for none; the run before the block's first new lane is the
+// caller's, the run at its end goes on), and which lanes are new. So each
+// lane writes at most one chunk of at most four bytes.
+struct lane_runs {
+    alignas(16) std::uint8_t run_byte[block_lanes];
+    std::int8_t is_new[block_lanes];
+};
+
+struct run_table {
+    lane_runs by_mask[256];
+    constexpr run_table() : by_mask{}
+    {
+        for (unsigned mask = 0; mask < 256; ++mask) {
+            const unsigned first_new = static_cast<unsigned>(__builtin_ctz(~mask));
+            unsigned run = 0;
+            for (unsigned lane = 0; lane < block_lanes; ++lane) {
+                const bool repeats = (mask >> lane) & 1;
+                by_mask[mask].is_new[lane] = repeats ? 0 : -1;
+                run = repeats ? run + 1 : 0;
+                const bool run_ends = repeats && lane + 1 < block_lanes && !((mask >> (lane + 1)) & 1);
+                if (run_ends && lane > first_new) {
+                    by_mask[mask].run_byte[lane] = static_cast<std::uint8_t>(op_run | (run - 1));
+                }
+            }
+        }
+    }
+};
+constexpr run_table runs_in_block{};
+
+// For four lanes' chunks in 16 bytes, each of 0, 1, 2 or 4 bytes by a code
+// of two bits (the low bits of the four codes in the index's low nibble,
+// their high bits in the high nibble): the byte shuffle that packs them in
+// order, and their total length.
+struct packing_table {
+    alignas(16) std::uint8_t shuffle[256][16];
+    std::uint8_t length[256];
+    constexpr packing_table() : shuffle{}, length{}
+    {
+        constexpr std::uint8_t code_length[4] = {0, 1, 2, 4};
+        for (unsigned index = 0; index < 256; ++index) {
+            unsigned packed = 0;
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const unsigned code = ((index >> lane) & 1) | ((index >> (lane + 3)) & 2);
+                for (unsigned byte = 0; byte < code_length[code]; ++byte) {
+                    shuffle[index][packed++] = static_cast<std::uint8_t>(lane * 4 + byte);
+                }
+            }
+            length[index] = static_cast<std::uint8_t>(packed);
+            while (packed < 16) {
+                shuffle[index][packed++] = 0x80;
+            }
+        }
+    }
+};
+constexpr packing_table packing{};
+
+// A block with at least one new lane: the run before its first new lane,
+// then every lane's chunk (a repeating lane's is the byte of a run it ends,
+// or nothing), packed by half blocks; the index takes every lane's key.
+// `run_so_far` and `last` become the run open at its end and its last key.
+std::uint8_t* encode_block(block_state& state, std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys,
+                           __m256i positions, __m256i before, __m256i middle, __m256i previous,
+                           unsigned repeats, std::uint8_t* out) noexcept
+{
+    const __m256i hits = index_hits(state, keys, positions, before, middle);
+    const block_chunks chunks = choose_chunks(keys, previous, positions, hits);
+
+    const lane_runs& runs = runs_in_block.by_mask[repeats];
+    const __m256i run_byte =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(runs.run_byte)));
+    const __m256i is_new =
+        _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(runs.is_new)));
+    const __m256i ends_run = _mm256_cmpgt_epi32(run_byte, _mm256_setzero_si256());
+    const __m256i chunk = select(is_new, chunks.chunk, run_byte);
+    // Each lane's length code: 0 for none, 1, 2 and 3 for one, two and four bytes.
+    const __m256i four_bytes = _mm256_and_si256(chunks.four_bytes, is_new);
+    const __m256i code_low =
+        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(chunks.one_byte, is_new), ends_run), four_bytes);
+    const __m256i code_high = _mm256_or_si256(_mm256_and_si256(chunks.two_bytes, is_new), four_bytes);
+    const unsigned low_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(code_low)));
+    const unsigned high_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(code_high)));
+    const unsigned first_half = (low_bits & 0xF) | (high_bits & 0xF) << 4;
+    const unsigned second_half = low_bits >> 4 | (high_bits & 0xF0);
+    const __m256i packed = _mm256_shuffle_epi8(
+        chunk, _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(packing.shuffle[second_half]),
+                                   reinterpret_cast<const __m128i*>(packing.shuffle[first_half])));
+    // The index takes every lane's key in order, so that the last lane at
+    // a position wins; the keys come out of the vector two at a time.
+    const __m128i low_keys = _mm256_castsi256_si128(keys);
+    const __m128i high_keys = _mm256_extracti128_si256(keys, 1);
+    const std::uint64_t key_pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(low_keys)),
+                                        static_cast<std::uint64_t>(_mm_extract_epi64(low_keys, 1)),
+                                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(high_keys)),
+                                        static_cast<std::uint64_t>(_mm_extract_epi64(high_keys, 1))};
+    for (const std::uint64_t pair : key_pairs) {
+        state.keys[(pair >> 24) & 0xFF] = static_cast<std::uint32_t>(pair);
+        state.keys[pair >> 56] = static_cast<std::uint32_t>(pair >> 32);
+    }
+    // The run before the first new lane: carried in, plus the lanes before
+    // it. Below 62 + 7: at most one longest run's byte, then the rest.
+    std::uint32_t run = run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
+    const bool longest = run >= run_length_max_incl;
+    *out = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+    out += longest;
+    run -= longest ? run_length_max_incl : 0;
+    *out = static_cast<std::uint8_t>(op_run | (run - 1));
+    out += run != 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    out += packing.length[first_half];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+    out += packing.length[second_half];
+    run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
+    last = static_cast<std::uint32_t>(key_pairs[3] >> 32);
+    return out;
+}
+
+// Sixteen pixels of blue, green, red bytes that all repeat one pixel, as
+// the two 32-byte loads at bytes 0 and 16 of their 48 see them.
+struct run_pattern {
+    __m256i first, second;
+};
+
+template <int from>
+__m256i repeated_bgr(__m256i key_in_every_word) noexcept
+{
+    // Byte j of the pixels is blue, green or red by j % 3: key bytes 2, 1, 0.
+    constexpr auto byte = [](int j) { return static_cast<char>(2 - (from + j) % 3); };
+    return _mm256_shuffle_epi8(
+        key_in_every_word,
+        _mm256_setr_epi8(byte(0), byte(1), byte(2), byte(3), byte(4), byte(5), byte(6), byte(7), byte(8),
+                         byte(9), byte(10), byte(11), byte(12), byte(13), byte(14), byte(15), byte(16),
+                         byte(17), byte(18), byte(19), byte(20), byte(21), byte(22), byte(23), byte(24),
+                         byte(25), byte(26), byte(27), byte(28), byte(29), byte(30), byte(31)));
+}
+
+run_pattern pattern_of(std::uint32_t key) noexcept
+{
+    const __m256i every_word = _mm256_set1_epi32(static_cast<int>(key));
+    return {repeated_bgr<0>(every_word), repeated_bgr<16>(every_word)};
+}
+
+// How many of the sixteen pixels at `bgr` repeat the pattern's pixel
+// before the first that does not.
+std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
+{
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16));
+    const auto first_same =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, pattern.first)));
+    const auto second_same =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, pattern.second)));
+    // Bytes 0 to 47 equal to the pattern's; bit 48 stops the count.
+    const std::uint64_t same = first_same | std::uint64_t{second_same >> 16} << 32 | std::uint64_t{1} << 48;
+    return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3;
+}
+
+// Adds up to sixteen pixels to a run shorter than the longest.
+std::uint32_t extend_run(std::uint32_t run, std::uint32_t pixels, std::uint8_t*& out) noexcept
+{
+    run += pixels;
+    if (run >= run_length_max_incl) {
+        *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+        run -= run_length_max_incl;
+    }
+    return run;
+}
+
+std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
+                                  std::uint8_t* out) noexcept
+{
+    block_state state(saved);
+    // The run and the last pixel as locals, held in registers: stores through
+    // `out` could change the state's copies as far as the compiler knows.
+    std::uint32_t run = state.run;
+    std::uint32_t previous = state.previous;
+    std::uint8_t* const start = out;
+    // The eight keys before the block. Only the last must be real (the
+    // pixel before the block): the table already holds every earlier pixel,
+    // so the others may be real or no_key, which matches nothing.
+    const __m256i none = _mm256_set1_epi32(static_cast<int>(no_key));
+    __m256i before = _mm256_blend_epi32(none, _mm256_set1_epi32(static_cast<int>(previous)), 0x80);
+    std::size_t done = 0;
+    while (done + block_lanes <= pixel_count) {
+        const std::uint8_t* block = pixels + done * 3;
+        __m256i positions;
+        const __m256i keys = load_keys(block, positions);
+        const __m256i middle = _mm256_permute2x128_si256(before, keys, 0x21);
+        const __m256i previous_lanes = lanes_back<1>(keys, before, middle);
+        const unsigned repeats = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous_lanes))));
+        done += block_lanes;
+        if (repeats == 0xFF) {
+            // Inside a run: sixteen pixels at a time by their bytes alone,
+            // then the repeats before the first pixel that differs.
+            run = extend_run(run, block_lanes, out);
+            const run_pattern pattern = pattern_of(previous);
+            while (done + 2 * block_lanes <= pixel_count) {
+                const std::uint32_t repeating = repeating_pixels(pixels + done * 3, pattern);
+                if (repeating == 2 * block_lanes) {
+                    // A step of the constant, not of the count: the next
+                    // load then waits on no compare, only on the branch.
+                    run = extend_run(run, 2 * block_lanes, out);
+                    done += 2 * block_lanes;
+                    continue;
+                }
+                run = extend_run(run, repeating, out);
+                done += repeating;
+                break;
+            }
+            before = _mm256_set1_epi32(static_cast<int>(previous));
+        } else if (state.in_leading_run(previous)) {
+            state.run = run;
+            state.previous = previous;
+            out = encode_plainly(state, block, block_lanes, out);
+            run = state.run;
+            previous = state.previous;
+            before = _mm256_blend_epi32(none, keys, 0x80);
+        } else {
+            out = encode_block(state, run, previous, keys, positions, before, middle, previous_lanes, repeats,
+                               out);
+            before = keys;
+        }
+    }
+    state.run = run;
+    state.previous = previous;
+    out = encode_plainly(state, pixels + done * 3, pixel_count - done, out);
+    state.save(saved);
+    return static_cast<std::size_t>(out - start);
+}
+
+} // namespace
 
 std::size_t encode_avx2(encoder_state& state, int channels, const std::uint8_t* pixels,
                         std::size_t pixel_count, std::uint8_t* out)
 {
-    return encode_pixels<avx2_lanes>(state, channels, pixels, pixel_count, out);
+    if (channels == 4) {
+        return encode_pixels<avx2_lanes, 4>(state, pixels, pixel_count, out);
+    }
+    return encode_three_channels(state, pixels, pixel_count, out);
 }
 
 } // namespace qoify::encoder
