@@ -564,22 +564,22 @@ std::vector<bytes> colours_at(unsigned position, std::size_t count)
     return colours;
 }
 
-// Content where an encoder that works on blocks of pixels meets its special
+// Content where an encoder that works on groups of pixels meets its special
 // cases: pixels equal to the starting black at the image's start (never
 // stored in the index), a black after them that must not hit; runs around
-// the longest (61, 62, 63, 124) starting at every offset of a block of 16,
-// so that they end at and across block edges; a block of new pixels all at
+// the longest (61, 62, 63, 124) starting at every offset of sixteen pixels,
+// so that they end at and across group edges; a group of new pixels all at
 // one index position, repeating each other; and every position in turn.
-struct block_case {
+struct lane_group_case {
     std::string name;
     bytes pixels;
 };
 
-std::vector<block_case> block_edge_cases()
+std::vector<lane_group_case> lane_group_cases()
 {
     const bytes black{0, 0, 0};
     const bytes same_place = colours_at(position_of(black), 1)[0];
-    std::vector<block_case> cases;
+    std::vector<lane_group_case> cases;
     for (std::size_t lead : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
         cases.push_back({"leading black " + std::to_string(lead) + ", red, black",
                          concatenated({repeat(black, lead), {0, 0, 255}, black, noise_pixels(20, 3, 5)})});
@@ -635,12 +635,12 @@ std::vector<block_case> block_edge_cases()
     return cases;
 }
 
-TEST_P(EncoderImplementations, BlockEdgeCasesMatchThePlainEncoder)
+TEST_P(EncoderImplementations, LaneGroupEdgeCasesMatchThePlainEncoder)
 {
-    for (const block_case& c : block_edge_cases()) {
+    for (const lane_group_case& c : lane_group_cases()) {
         const bytes want = testing::plain_qoi_encode(c.pixels, 3);
         EXPECT_TRUE(testing::same_bytes(encode_whole(c.pixels, 3, GetParam()), want)) << c.name << ", whole";
-        // Pieces ending mid-block and pieces of one pixel.
+        // Pieces ending mid-group and pieces of one pixel.
         for (std::size_t piece_pixels : {1u, 5u, 8u, 13u, 16u, 17u}) {
             EXPECT_TRUE(testing::same_bytes(encode_in_pieces(c.pixels, 3, piece_pixels, GetParam()), want))
                 << c.name << ", pieces of " << piece_pixels;

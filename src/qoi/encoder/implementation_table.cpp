@@ -24,20 +24,20 @@ bool has_avx512() noexcept
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
 }
 
-// AMD's processors with AVX-512 (Zen 4 and Zen 5) run its masked byte loads
-// and its byte compaction into memory slowly: measured on Zen 5, the AVX-512
-// implementation ran at 0.71 to 0.82 of the AVX2 one. A property of the
-// cores, not of the moment, so the choice is made by vendor, never by timing.
-bool avx512_default_here() noexcept
+// The AVX-512 implementation is the stretch pipeline on 256-bit vectors.
+// Where it was measured (Zen 5) it ran at 0.71 to 0.82 of that pipeline on
+// AVX2, and the AVX2 implementation's blocks run at 1.3 to 2.1 times that
+// pipeline on real images (Zen 3): it is the default nowhere, and stays
+// for testing until a block form of its own measures faster.
+bool never() noexcept
 {
-    __builtin_cpu_init();
-    return !__builtin_cpu_is("amd");
+    return false;
 }
 #endif
 
 constexpr implementation implementations[] = {
 #if QOIFY_X86_IMPLEMENTATIONS
-    {"avx512", encode_avx512, has_avx512, avx512_default_here},
+    {"avx512", encode_avx512, has_avx512, never},
     {"avx2", encode_avx2, has_avx2, always},
     {"sse2", encode_sse2, always, always}, // part of x86-64
 #endif

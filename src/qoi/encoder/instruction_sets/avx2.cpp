@@ -1,7 +1,7 @@
-// The AVX2 implementation. Three-channel pixels go through blocks of eight
+// The AVX2 implementation. Three-channel pixels go through groups of eight
 // lanes: load and widen, mark repeats, positions, the index query over the
-// block, each lane's chunk chosen by masks, one table shuffle that packs
-// the chunks, two stores. The only branches on the content: a block whose
+// group, each lane's chunk chosen by masks, one table shuffle that packs
+// the chunks, two stores. The only branches on the content: a group whose
 // lanes all repeat (the run goes on, sixteen pixels at a time after it) and
 // the image's leading run of the starting pixel (taken the plain way).
 // Four-channel pixels, which the program never makes, go through the
@@ -24,7 +24,7 @@ namespace qoify::encoder {
 
 namespace {
 
-constexpr int block_lanes = 8;
+constexpr int lanes = 8;
 constexpr std::uint32_t opaque = 0xFF000000u;
 // An opaque pixel's alpha adds 255 x 11 to its hash.
 constexpr std::uint32_t opaque_hash_term = (255u * 11u) & 63u;
@@ -35,19 +35,19 @@ constexpr std::uint32_t starting_key = opaque_hash_term << 24;
 
 // A word in every lane, kept in memory.
 struct alignas(32) lane_word {
-    std::uint32_t lanes[block_lanes];
+    std::uint32_t words[lanes];
 
     constexpr explicit lane_word(std::uint32_t word) noexcept
-        : lanes{word, word, word, word, word, word, word, word}
+        : words{word, word, word, word, word, word, word, word}
     {
     }
     operator __m256i() const noexcept // NOLINT: used where the intrinsics take vectors
     {
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
     }
 };
 
-// The words that blocks use in every lane. A block needs more constants
+// The words that groups use in every lane. A group needs more constants
 // than there are registers, and a constant built in place costs up to
 // three instructions where a memory operand costs none: the compiler is
 // shown only the table's address (constants()), so it reads them from
@@ -70,11 +70,11 @@ struct lane_constants {
     lane_word rgb_tag{op_rgb};
 };
 
-constexpr lane_constants block_constants{};
+constexpr lane_constants group_constants{};
 
 [[gnu::always_inline]] inline const lane_constants& constants() noexcept
 {
-    const lane_constants* address = &block_constants;
+    const lane_constants* address = &group_constants;
 #if defined(__GNUC__)
     __asm__("" : "+r"(address));
 #endif
@@ -103,12 +103,12 @@ void store_word(std::uint8_t* out, std::uint64_t word) noexcept
 
 // The encoder's state while this implementation runs: the index as keys,
 // no_key where the index holds no opaque pixel (so nothing can hit there).
-struct block_state {
+struct keyed_state {
     alignas(32) std::uint32_t keys[64];
     std::uint32_t previous;
     std::uint32_t run;
 
-    explicit block_state(const encoder_state& state) noexcept
+    explicit keyed_state(const encoder_state& state) noexcept
         : previous(key_of(state.previous)),
           run(state.run)
     {
@@ -165,7 +165,7 @@ chunk_word miss_chunk(std::uint32_t key, std::uint32_t previous) noexcept
 }
 
 // One pixel the plain way: for the pieces' tails and the image's leading run.
-std::uint8_t* encode_one(block_state& state, std::uint32_t key, std::uint8_t* out) noexcept
+std::uint8_t* encode_one(keyed_state& state, std::uint32_t key, std::uint8_t* out) noexcept
 {
     if (key == state.previous) {
         if (++state.run == run_length_max_incl) {
@@ -196,8 +196,8 @@ std::uint32_t load_key(const std::uint8_t* bgr) noexcept
     return key_of(std::uint32_t{bgr[2]} | std::uint32_t{bgr[1]} << 8 | std::uint32_t{bgr[0]} << 16);
 }
 
-// Kept out of line: the block loop's registers are worth more than the call.
-[[gnu::noinline]] std::uint8_t* encode_plainly(block_state& state, const std::uint8_t* bgr, std::size_t count,
+// Kept out of line: the group loop's registers are worth more than the call.
+[[gnu::noinline]] std::uint8_t* encode_plainly(keyed_state& state, const std::uint8_t* bgr, std::size_t count,
                                                std::uint8_t* out) noexcept
 {
     for (std::size_t i = 0; i < count; ++i) {
@@ -207,7 +207,7 @@ std::uint32_t load_key(const std::uint8_t* bgr) noexcept
 }
 
 // Eight pixels of blue, green, red bytes as keys, read as two 16-byte
-// halves so that nothing past the block is read.
+// halves so that nothing past the group is read.
 __m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexcept
 {
     const lane_constants& k = constants();
@@ -223,9 +223,9 @@ __m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexcept
     return _mm256_or_si256(rgb, _mm256_slli_epi32(positions, 24));
 }
 
-// The keys of the lanes `back` lanes before each lane: the block's own
+// The keys of the lanes `back` lanes before each lane: the group's own
 // lanes, then those of the eight keys before it (`middle` is the last
-// four of those and the first four of the block's).
+// four of those and the first four of the group's).
 template <int back>
 __m256i lanes_back(__m256i keys, __m256i before, __m256i middle) noexcept
 {
@@ -259,7 +259,7 @@ __m256i nearest_match(__m256i match, __m256i keys, __m256i before, __m256i middl
     }
 }
 
-__m256i index_hits(const block_state& state, __m256i keys, __m256i positions, __m256i before,
+__m256i index_hits(const keyed_state& state, __m256i keys, __m256i positions, __m256i before,
                    __m256i middle) noexcept
 {
     const lane_constants& k = constants();
@@ -274,8 +274,7 @@ __m256i index_hits(const block_state& state, __m256i keys, __m256i positions, __
                           static_cast<int>(state.keys[p23 & 63]), static_cast<int>(state.keys[p23 >> 32]),
                           static_cast<int>(state.keys[p45 & 63]), static_cast<int>(state.keys[p45 >> 32]),
                           static_cast<int>(state.keys[p67 & 63]), static_cast<int>(state.keys[p67 >> 32]));
-    const __m256i match =
-        nearest_match<block_lanes - 1>(_mm256_cmpeq_epi8(table, keys), keys, before, middle);
+    const __m256i match = nearest_match<lanes - 1>(_mm256_cmpeq_epi8(table, keys), keys, before, middle);
     return _mm256_cmpeq_epi32(match, k.all_bits);
 }
 
@@ -290,11 +289,11 @@ __m256i select(__m256i mask, __m256i if_set, __m256i if_clear) noexcept
 
 // Each new lane's chunk, and which lanes' chunks take one, two or four
 // bytes.
-struct block_chunks {
+struct group_chunks {
     __m256i chunk, one_byte, two_bytes, four_bytes;
 };
 
-block_chunks choose_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits) noexcept
+group_chunks choose_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits) noexcept
 {
     const lane_constants& k = constants();
     const __m256i delta = _mm256_sub_epi8(keys, previous);
@@ -325,14 +324,14 @@ block_chunks choose_chunks(__m256i keys, __m256i previous, __m256i positions, __
             _mm256_andnot_si256(_mm256_or_si256(hits, is_luma), k.all_bits)};
 }
 
-// For each repeat mask of a block (bit i: lane i repeats the pixel before
-// it): the run byte of each run that ends inside the block, on its last
-// lane (0 for none; the run before the block's first new lane is the
+// For each repeat mask of a group (bit i: lane i repeats the pixel before
+// it): the run byte of each run that ends inside the group, on its last
+// lane (0 for none; the run before the group's first new lane is the
 // caller's, the run at its end goes on), and which lanes are new. So each
 // lane writes at most one chunk of at most four bytes.
 struct lane_runs {
-    alignas(16) std::uint8_t run_byte[block_lanes];
-    std::int8_t is_new[block_lanes];
+    alignas(16) std::uint8_t run_byte[lanes];
+    std::int8_t is_new[lanes];
 };
 
 struct run_table {
@@ -342,11 +341,11 @@ struct run_table {
         for (unsigned mask = 0; mask < 256; ++mask) {
             const unsigned first_new = static_cast<unsigned>(__builtin_ctz(~mask));
             unsigned run = 0;
-            for (unsigned lane = 0; lane < block_lanes; ++lane) {
+            for (unsigned lane = 0; lane < lanes; ++lane) {
                 const bool repeats = (mask >> lane) & 1;
                 by_mask[mask].is_new[lane] = repeats ? 0 : -1;
                 run = repeats ? run + 1 : 0;
-                const bool run_ends = repeats && lane + 1 < block_lanes && !((mask >> (lane + 1)) & 1);
+                const bool run_ends = repeats && lane + 1 < lanes && !((mask >> (lane + 1)) & 1);
                 if (run_ends && lane > first_new) {
                     by_mask[mask].run_byte[lane] = static_cast<std::uint8_t>(op_run | (run - 1));
                 }
@@ -354,7 +353,7 @@ struct run_table {
         }
     }
 };
-constexpr run_table runs_in_block{};
+constexpr run_table runs_in_group{};
 
 // For four lanes' chunks in 16 bytes, each of 0, 1, 2 or 4 bytes by a code
 // of two bits (the low bits of the four codes in the index's low nibble,
@@ -383,18 +382,18 @@ struct packing_table {
 };
 constexpr packing_table packing{};
 
-// A block with at least one new lane: the run before its first new lane,
+// A group with at least one new lane: the run before its first new lane,
 // then every lane's chunk (a repeating lane's is the byte of a run it ends,
-// or nothing), packed by half blocks; the index takes every lane's key.
+// or nothing), packed by half groups; the index takes every lane's key.
 // `run_so_far` and `last` become the run open at its end and its last key.
-std::uint8_t* encode_block(block_state& state, std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys,
+std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys,
                            __m256i positions, __m256i before, __m256i middle, __m256i previous,
                            unsigned repeats, std::uint8_t* out) noexcept
 {
     const __m256i hits = index_hits(state, keys, positions, before, middle);
-    const block_chunks chunks = choose_chunks(keys, previous, positions, hits);
+    const group_chunks chunks = choose_chunks(keys, previous, positions, hits);
 
-    const lane_runs& runs = runs_in_block.by_mask[repeats];
+    const lane_runs& runs = runs_in_group.by_mask[repeats];
     const __m256i run_byte =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(runs.run_byte)));
     const __m256i is_new =
@@ -497,39 +496,39 @@ std::uint32_t extend_run(std::uint32_t run, std::uint32_t pixels, std::uint8_t*&
 std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
                                   std::uint8_t* out) noexcept
 {
-    block_state state(saved);
+    keyed_state state(saved);
     // The run and the last pixel as locals, held in registers: stores through
     // `out` could change the state's copies as far as the compiler knows.
     std::uint32_t run = state.run;
     std::uint32_t previous = state.previous;
     std::uint8_t* const start = out;
-    // The eight keys before the block. Only the last must be real (the
-    // pixel before the block): the table already holds every earlier pixel,
+    // The eight keys before the group. Only the last must be real (the
+    // pixel before the group): the table already holds every earlier pixel,
     // so the others may be real or no_key, which matches nothing.
     const __m256i none = _mm256_set1_epi32(static_cast<int>(no_key));
     __m256i before = _mm256_blend_epi32(none, _mm256_set1_epi32(static_cast<int>(previous)), 0x80);
     std::size_t done = 0;
-    while (done + block_lanes <= pixel_count) {
-        const std::uint8_t* block = pixels + done * 3;
+    while (done + lanes <= pixel_count) {
+        const std::uint8_t* group = pixels + done * 3;
         __m256i positions;
-        const __m256i keys = load_keys(block, positions);
+        const __m256i keys = load_keys(group, positions);
         const __m256i middle = _mm256_permute2x128_si256(before, keys, 0x21);
         const __m256i previous_lanes = lanes_back<1>(keys, before, middle);
         const unsigned repeats = static_cast<unsigned>(
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous_lanes))));
-        done += block_lanes;
+        done += lanes;
         if (repeats == 0xFF) {
             // Inside a run: sixteen pixels at a time by their bytes alone,
             // then the repeats before the first pixel that differs.
-            run = extend_run(run, block_lanes, out);
+            run = extend_run(run, lanes, out);
             const run_pattern pattern = pattern_of(previous);
-            while (done + 2 * block_lanes <= pixel_count) {
+            while (done + 2 * lanes <= pixel_count) {
                 const std::uint32_t repeating = repeating_pixels(pixels + done * 3, pattern);
-                if (repeating == 2 * block_lanes) {
+                if (repeating == 2 * lanes) {
                     // A step of the constant, not of the count: the next
                     // load then waits on no compare, only on the branch.
-                    run = extend_run(run, 2 * block_lanes, out);
-                    done += 2 * block_lanes;
+                    run = extend_run(run, 2 * lanes, out);
+                    done += 2 * lanes;
                     continue;
                 }
                 run = extend_run(run, repeating, out);
@@ -540,12 +539,12 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
         } else if (state.in_leading_run(previous)) {
             state.run = run;
             state.previous = previous;
-            out = encode_plainly(state, block, block_lanes, out);
+            out = encode_plainly(state, group, lanes, out);
             run = state.run;
             previous = state.previous;
             before = _mm256_blend_epi32(none, keys, 0x80);
         } else {
-            out = encode_block(state, run, previous, keys, positions, before, middle, previous_lanes, repeats,
+            out = encode_group(state, run, previous, keys, positions, before, middle, previous_lanes, repeats,
                                out);
             before = keys;
         }
