@@ -144,7 +144,6 @@ void encode_category(benchmark::State& state, bench_category& bench,
 // the plain encoder: a fast wrong encoder is not a result.
 void check_category(const qoify::bench::corpus_category& category)
 {
-    if (std::getenv("NOCHECK")) return;
     for (const auto& image : category.images) {
         const std::vector<std::uint8_t> expected = qoify::testing::plain_qoi_encode(image.pixels, 3);
         for (const qoify::encoder_implementation implementation :
