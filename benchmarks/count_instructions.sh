@@ -62,8 +62,15 @@ steps_build="$root/build/count-steps"
 cmake -S "$root" -B "$steps_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOIFY_BUILD_BENCHMARKS=ON \
     -DCMAKE_CXX_FLAGS=-DQOIFY_COUNT_STEPS >/dev/null
 cmake --build "$steps_build" --target encode_once >/dev/null
+# The stretch pipeline's steps (portable, SSE2) and the AVX2 groups' steps.
 step_of() {
     case "$1" in
+    *load_keys*) echo "1 load and positions" ;;
+    *index_hits*) echo "2 index query" ;;
+    *choose_chunks*) echo "3 chunk choice" ;;
+    *store_keys*) echo "4 index update" ;;
+    *repeating_pixels*) echo "run probe" ;;
+    *encode_three_channels*) echo "5 packing, runs and the loop" ;;
     *::load*) echo "1 load" ;;
     *prepare_candidates*) echo "2 candidates" ;;
     *find_hits_and_emit*) echo "3+4 index and emission" ;;

@@ -12,6 +12,7 @@
 // position, and two keys are equal exactly when their pixels are.
 #include "qoi/encoder/chunk_tags.hpp"
 #include "qoi/encoder/generic/encode_modes.hpp"
+#include "qoi/encoder/generic/step.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/instruction_sets/avx2_lanes.hpp"
 
@@ -208,7 +209,7 @@ std::uint32_t load_key(const std::uint8_t* bgr) noexcept
 
 // Eight pixels of blue, green, red bytes as keys, read as two 16-byte
 // halves so that nothing past the group is read.
-__m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexcept
+QOIFY_STEP __m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexcept
 {
     const lane_constants& k = constants();
     const __m256i bytes =
@@ -259,8 +260,8 @@ __m256i nearest_match(__m256i match, __m256i keys, __m256i before, __m256i middl
     }
 }
 
-__m256i index_hits(const keyed_state& state, __m256i keys, __m256i positions, __m256i before,
-                   __m256i middle) noexcept
+QOIFY_STEP __m256i index_hits(const keyed_state& state, __m256i keys, __m256i positions, __m256i before,
+                              __m256i middle) noexcept
 {
     const lane_constants& k = constants();
     const __m128i low = _mm256_castsi256_si128(positions);
@@ -293,7 +294,8 @@ struct group_chunks {
     __m256i chunk, one_byte, two_bytes, four_bytes;
 };
 
-group_chunks choose_chunks(__m256i keys, __m256i previous, __m256i positions, __m256i hits) noexcept
+QOIFY_STEP group_chunks choose_chunks(__m256i keys, __m256i previous, __m256i positions,
+                                      __m256i hits) noexcept
 {
     const lane_constants& k = constants();
     const __m256i delta = _mm256_sub_epi8(keys, previous);
@@ -382,6 +384,24 @@ struct packing_table {
 };
 constexpr packing_table packing{};
 
+// The index takes every lane's key in order, so that the last lane at a
+// position wins; the keys come out of the vector two at a time. Returns
+// the last key.
+QOIFY_STEP std::uint32_t store_keys(keyed_state& state, __m256i keys) noexcept
+{
+    const __m128i low_keys = _mm256_castsi256_si128(keys);
+    const __m128i high_keys = _mm256_extracti128_si256(keys, 1);
+    const std::uint64_t key_pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(low_keys)),
+                                        static_cast<std::uint64_t>(_mm_extract_epi64(low_keys, 1)),
+                                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(high_keys)),
+                                        static_cast<std::uint64_t>(_mm_extract_epi64(high_keys, 1))};
+    for (const std::uint64_t pair : key_pairs) {
+        state.keys[(pair >> 24) & 0xFF] = static_cast<std::uint32_t>(pair);
+        state.keys[pair >> 56] = static_cast<std::uint32_t>(pair >> 32);
+    }
+    return static_cast<std::uint32_t>(key_pairs[3] >> 32);
+}
+
 // A group with at least one new lane: the run before its first new lane,
 // then every lane's chunk (a repeating lane's is the byte of a run it ends,
 // or nothing), packed by half groups; the index takes every lane's key.
@@ -412,18 +432,7 @@ std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::u
     const __m256i packed = _mm256_shuffle_epi8(
         chunk, _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(packing.shuffle[second_half]),
                                    reinterpret_cast<const __m128i*>(packing.shuffle[first_half])));
-    // The index takes every lane's key in order, so that the last lane at
-    // a position wins; the keys come out of the vector two at a time.
-    const __m128i low_keys = _mm256_castsi256_si128(keys);
-    const __m128i high_keys = _mm256_extracti128_si256(keys, 1);
-    const std::uint64_t key_pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(low_keys)),
-                                        static_cast<std::uint64_t>(_mm_extract_epi64(low_keys, 1)),
-                                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(high_keys)),
-                                        static_cast<std::uint64_t>(_mm_extract_epi64(high_keys, 1))};
-    for (const std::uint64_t pair : key_pairs) {
-        state.keys[(pair >> 24) & 0xFF] = static_cast<std::uint32_t>(pair);
-        state.keys[pair >> 56] = static_cast<std::uint32_t>(pair >> 32);
-    }
+    last = store_keys(state, keys);
     // The run before the first new lane: carried in, plus the lanes before
     // it. Below 62 + 7: at most one longest run's byte, then the rest.
     std::uint32_t run = run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats));
@@ -438,7 +447,6 @@ std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::u
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
     out += packing.length[second_half];
     run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
-    last = static_cast<std::uint32_t>(key_pairs[3] >> 32);
     return out;
 }
 
@@ -469,7 +477,7 @@ run_pattern pattern_of(std::uint32_t key) noexcept
 
 // How many of the sixteen pixels at `bgr` repeat the pattern's pixel
 // before the first that does not.
-std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
+QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
 {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16));
