@@ -1,5 +1,7 @@
 #include "shared/file_io.hpp"
 
+#include <cstdio>
+
 #include "shared/failure.hpp"
 
 #include <cerrno>
@@ -26,6 +28,11 @@ file_handle open_regular_file_for_reading(const std::string& path)
 file_handle take_opened_input(platform::opened_input opened, const std::string& path)
 {
     if (opened.file) {
+        // Unbuffered: the reader asks for whole blocks of about 96 KiB, which
+        // then go straight into its buffer with one read each. Through a
+        // stream buffer each block took three reads and an extra copy, and
+        // read 4 KiB past it that the next seek threw away.
+        (void)std::setvbuf(opened.file.get(), nullptr, _IONBF, 0);
         return std::move(opened.file);
     }
     const std::string message = "Cannot open file `" + path + "' in mode `rb'";
