@@ -47,6 +47,11 @@ void PrintTo(const encoder_implementation& implementation, std::ostream* out)
 namespace {
 
 // Every encoder implementation this processor runs gets the tests that compare bytes.
+// The tests named after the stretch pipeline's modes (stretches, the sparse
+// mode, its picking) reach each mode on the implementations built on that
+// pipeline; on AVX2's groups (three channels) the same content is one more
+// comparison with the plain encoder, and the groups' own cases are
+// LaneGroupEdgeCasesMatchThePlainEncoder's.
 class EncoderImplementations : public ::testing::TestWithParam<encoder_implementation> {};
 
 INSTANTIATE_TEST_SUITE_P(Supported, EncoderImplementations,
