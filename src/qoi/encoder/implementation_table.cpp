@@ -37,8 +37,9 @@ bool never() noexcept
 
 constexpr implementation implementations[] = {
 #if QOIFY_X86_IMPLEMENTATIONS
-    {"avx512", encode_avx512, has_avx512, never},  {"avx2", encode_avx2, has_avx2, always},
-    {"sse2", encode_sse2, always, always}, // part of x86-64
+    {"avx512", encode_avx512, has_avx512, never}, // kept for testing: see never()
+    {"avx2", encode_avx2, has_avx2, always},      // the default wherever it runs
+    {"sse2", encode_sse2, always, always},        // part of x86-64
 #endif
 #if QOIFY_NEON_IMPLEMENTATION
     {"neon", encode_neon, always, always}, // part of 64-bit ARM

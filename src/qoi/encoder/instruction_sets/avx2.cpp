@@ -479,13 +479,16 @@ run_pattern pattern_of(std::uint32_t key) noexcept
 // before the first that does not.
 QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
 {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16));
-    const auto first_same =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, pattern.first)));
-    const auto second_same =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, pattern.second)));
+    const __m256i first =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr)), pattern.first);
+    const __m256i second =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16)), pattern.second);
+    if (_mm256_movemask_epi8(_mm256_and_si256(first, second)) == -1) {
+        return 2 * lanes; // the common case inside a run: no count needed
+    }
     // Bytes 0 to 47 equal to the pattern's; bit 48 stops the count.
+    const auto first_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(first));
+    const auto second_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(second));
     const std::uint64_t same = first_same | std::uint64_t{second_same >> 16} << 32 | std::uint64_t{1} << 48;
     return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3;
 }
