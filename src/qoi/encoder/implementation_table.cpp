@@ -26,9 +26,9 @@ bool has_avx512() noexcept
 
 // The AVX-512 implementation is the stretch pipeline on 256-bit vectors.
 // Where it was measured (Zen 5) it ran at 0.71 to 0.82 of that pipeline on
-// AVX2, and the AVX2 implementation's blocks run at 1.3 to 2.1 times that
+// AVX2, and the AVX2 implementation's groups run at 1.5 to 2.2 times that
 // pipeline on real images (Zen 3): it is the default nowhere, and stays
-// for testing until a block form of its own measures faster.
+// for testing until a group form of its own measures faster.
 bool never() noexcept
 {
     return false;
