@@ -29,13 +29,10 @@ command -v ffmpeg >/dev/null && have_ffmpeg=1
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 qoify="$root/build/bench/qoify"
-baseline_tree="$root/build/baseline-$baseline"
-if [ ! -x "$baseline_tree/build/release/qoify" ]; then
-    rm -rf "$baseline_tree"
-    git -C "$root" worktree add -f --detach "$baseline_tree" "$baseline" >/dev/null
-    (cd "$baseline_tree" && cmake --preset release >/dev/null && cmake --build --preset release --target qoify >/dev/null)
-fi
-qoify_baseline="$baseline_tree/build/release/qoify"
+# shellcheck source=benchmarks/baseline_build.sh
+. "$root/benchmarks/baseline_build.sh"
+build_baseline_qoify "$baseline" release
+qoify_baseline="$baseline_qoify"
 make_bmp="$root/build/bench/tools/make_bmp"
 
 mkdir -p "$work"

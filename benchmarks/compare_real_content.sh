@@ -2,11 +2,13 @@
 # Whole conversions of the real corpus (make_real_corpus.sh), category by
 # category, as a user converting a folder runs them: one process per image,
 # qoify against ffmpeg's QOI encoder, with `cat` of the same BMPs as the
-# floor. Every image's file from qoify is first checked to equal ffmpeg's
-# byte for byte. Medians with hyperfine, the commands in turn. Needs
-# hyperfine and ffmpeg (Debian: hyperfine, ffmpeg).
+# floor. With BASELINE=<commit>, qoify built from that commit (in a git
+# worktree) is timed beside them. Every image's file from qoify is first
+# checked to equal ffmpeg's (and the baseline's) byte for byte. Medians
+# with hyperfine, the commands in turn; pin it to a core (taskset -c N) on
+# a shared machine. Needs hyperfine and ffmpeg (Debian: hyperfine, ffmpeg).
 #
-#   benchmarks/compare_real_content.sh <corpus folder> [runs]
+#   [BASELINE=<commit>] benchmarks/compare_real_content.sh <corpus folder> [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ $# -ge 1 ] || { echo "usage: $0 <corpus folder> [runs]" >&2; exit 2; }
@@ -18,14 +20,26 @@ done
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target qoify >/dev/null
 qoify="$root/build/bench/qoify"
+# Without a baseline its column times qoify again, and is left out.
+baseline_qoify="$qoify"
+if [ -n "${BASELINE:-}" ]; then
+    # shellcheck source=benchmarks/baseline_build.sh
+    . "$root/benchmarks/baseline_build.sh"
+    build_baseline_qoify "$BASELINE" bench
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '| category | images | qoify | ffmpeg | qoify / ffmpeg | cat (floor) |\n|---|---|---|---|---|---|\n'
+if [ -n "${BASELINE:-}" ]; then
+    printf '| category | images | MB | qoify | %s | qoify / %s | ffmpeg | qoify / ffmpeg | cat (floor) |\n' "$BASELINE" "$BASELINE"
+    printf '|---|---|---|---|---|---|---|---|---|\n'
+else
+    printf '| category | images | MB | qoify | ffmpeg | qoify / ffmpeg | cat (floor) |\n|---|---|---|---|---|---|---|\n'
+fi
 for folder in "$corpus"/*/; do
     category=$(basename "$folder")
     compgen -G "$folder*.bmp" >/dev/null || continue
-    rm -rf "$work/$category"
+    rm -rf "${work:?}/$category"
     mkdir -p "$work/$category"
     cp "$folder"*.bmp "$work/$category/"
     cd "$work/$category"
@@ -33,16 +47,23 @@ for folder in "$corpus"/*/; do
         "$qoify" "$image" >/dev/null
         ffmpeg -nostdin -loglevel error -y -i "$image" "$image.ffmpeg.qoi"
         cmp -s "$image.qoi" "$image.ffmpeg.qoi" || { echo "MISMATCH with ffmpeg: $category/$image" >&2; exit 1; }
+        "$baseline_qoify" "$image" >/dev/null
+        cmp -s "$image.qoi" "$image.ffmpeg.qoi" || { echo "MISMATCH with the baseline: $category/$image" >&2; exit 1; }
     done
     hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/$category.json" \
         "bash -c 'for f in *.bmp; do $qoify \"\$f\" >/dev/null; done'" \
+        "bash -c 'for f in *.bmp; do $baseline_qoify \"\$f\" >/dev/null; done'" \
         "bash -c 'for f in *.bmp; do ffmpeg -nostdin -loglevel error -y -i \"\$f\" \"\$f.ffmpeg.qoi\"; done'" \
         "bash -c 'for f in *.bmp; do cat \"\$f\" >/dev/null; done'" >/dev/null
-    python3 - "$work/$category.json" "$category" "$(ls ./*.bmp | wc -l)" <<'PY'
+    images=(./*.bmp)
+    python3 - "$work/$category.json" "$category" "${#images[@]}" "$(du -cm ./*.bmp | tail -1 | cut -f1)" \
+        "${BASELINE:-}" <<'PY'
 import json, sys
-medians = [r["median"] for r in json.load(open(sys.argv[1]))["results"]]
-q, f, c = medians
-print(f"| {sys.argv[2]} | {sys.argv[3]} | {q * 1000:.0f} ms | {f * 1000:.0f} ms | {q / f:.3f} | {c * 1000:.0f} ms |")
+q, b, f, c = (r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"])
+row = f"| {sys.argv[2]} | {sys.argv[3]} | {sys.argv[4]} | {q:.0f} ms | "
+if sys.argv[5]:
+    row += f"{b:.0f} ms | {q / b:.2f} | "
+print(row + f"{f:.0f} ms | {q / f:.3f} | {c:.0f} ms |")
 PY
     cd "$root"
 done
