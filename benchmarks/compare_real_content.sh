@@ -20,8 +20,7 @@ done
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target qoify >/dev/null
 qoify="$root/build/bench/qoify"
-# Without a baseline its column times qoify again, and is left out.
-baseline_qoify="$qoify"
+baseline_qoify=""
 if [ -n "${BASELINE:-}" ]; then
     # shellcheck source=benchmarks/baseline_build.sh
     . "$root/benchmarks/baseline_build.sh"
@@ -47,22 +46,28 @@ for folder in "$corpus"/*/; do
         "$qoify" "$image" >/dev/null
         ffmpeg -nostdin -loglevel error -y -i "$image" "$image.ffmpeg.qoi"
         cmp -s "$image.qoi" "$image.ffmpeg.qoi" || { echo "MISMATCH with ffmpeg: $category/$image" >&2; exit 1; }
-        "$baseline_qoify" "$image" >/dev/null
-        cmp -s "$image.qoi" "$image.ffmpeg.qoi" || { echo "MISMATCH with the baseline: $category/$image" >&2; exit 1; }
+        if [ -n "$baseline_qoify" ]; then
+            "$baseline_qoify" "$image" >/dev/null
+            cmp -s "$image.qoi" "$image.ffmpeg.qoi" || { echo "MISMATCH with the baseline: $category/$image" >&2; exit 1; }
+        fi
     done
+    # The baseline's command only with a baseline: qoify, [baseline,] ffmpeg, cat.
+    baseline_command=()
+    [ -n "$baseline_qoify" ] && baseline_command=("bash -c 'for f in *.bmp; do $baseline_qoify \"\$f\" >/dev/null; done'")
     hyperfine --style none --warmup 1 --runs "$runs" -N --export-json "$work/$category.json" \
         "bash -c 'for f in *.bmp; do $qoify \"\$f\" >/dev/null; done'" \
-        "bash -c 'for f in *.bmp; do $baseline_qoify \"\$f\" >/dev/null; done'" \
+        "${baseline_command[@]}" \
         "bash -c 'for f in *.bmp; do ffmpeg -nostdin -loglevel error -y -i \"\$f\" \"\$f.ffmpeg.qoi\"; done'" \
         "bash -c 'for f in *.bmp; do cat \"\$f\" >/dev/null; done'" >/dev/null
     images=(./*.bmp)
     python3 - "$work/$category.json" "$category" "${#images[@]}" "$(du -cm ./*.bmp | tail -1 | cut -f1)" \
         "${BASELINE:-}" <<'PY'
 import json, sys
-q, b, f, c = (r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"])
+medians = [r["median"] * 1000 for r in json.load(open(sys.argv[1]))["results"]]
+q, f, c = medians[0], medians[-2], medians[-1]
 row = f"| {sys.argv[2]} | {sys.argv[3]} | {sys.argv[4]} | {q:.0f} ms | "
 if sys.argv[5]:
-    row += f"{b:.0f} ms | {q / b:.2f} | "
+    row += f"{medians[1]:.0f} ms | {q / medians[1]:.2f} | "
 print(row + f"{f:.0f} ms | {q / f:.3f} | {c:.0f} ms |")
 PY
     cd "$root"
