@@ -11,6 +11,7 @@
 #include "real_corpus.hpp"
 #include "support/images.hpp"
 #include "support/plain_encoder.hpp"
+#include "support/tested_implementations.hpp"
 #include "support/whole_image.hpp"
 
 #include <benchmark/benchmark.h>
@@ -141,13 +142,14 @@ void encode_category(benchmark::State& state, bench_category& bench,
 }
 
 // Stops the run if any implementation encodes an image differently from
-// the plain encoder: a fast wrong encoder is not a result.
+// the plain encoder: a fast wrong encoder is not a result. The emulated
+// AVX-512 implementation, where built, is checked too (never timed).
 void check_category(const qoify::bench::corpus_category& category)
 {
     for (const auto& image : category.images) {
         const std::vector<std::uint8_t> expected = qoify::testing::plain_qoi_encode(image.pixels, 3);
         for (const qoify::encoder_implementation implementation :
-             qoify::supported_encoder_implementations()) {
+             qoify::testing::tested_encoder_implementations()) {
             if (qoify::testing::qoi_encode(image.pixels, 3, implementation) != expected) {
                 std::fprintf(stderr, "bench_encoder: %s encodes %s/%s differently from the plain encoder\n",
                              std::string(implementation.name()).c_str(), category.name.c_str(),

@@ -70,8 +70,7 @@ qoi_encoder::qoi_encoder(std::uint8_t channels, encoder_implementation implement
     if (channels != 3 && channels != 4) {
         throw std::invalid_argument("qoi_encoder: channels must be 3 or 4");
     }
-    const auto& supported = supported_encoder_implementations();
-    if (std::find(supported.begin(), supported.end(), implementation) == supported.end()) {
+    if (!implementation.entry().runs_here()) {
         throw std::invalid_argument("qoi_encoder: this processor cannot run the chosen implementation");
     }
 }

@@ -49,7 +49,7 @@ public:
     // default implementation is used (default_encoder_implementation()).
     explicit qoi_encoder(std::uint8_t channels);
 
-    // With a chosen implementation, for tests and benchmarks; it must be supported.
+    // With a chosen implementation, for tests and benchmarks; the processor must run it.
     qoi_encoder(std::uint8_t channels, encoder_implementation implementation);
 
     // Room encode() may use beyond its chunks: it stores 8 bytes at a time.

@@ -8,6 +8,7 @@
 #include "support/images.hpp"
 #include "support/plain_encoder.hpp"
 #include "support/qoi_decoder.hpp"
+#include "support/tested_implementations.hpp"
 #include "support/whole_image.hpp"
 
 #include <gtest/gtest.h>
@@ -46,16 +47,17 @@ void PrintTo(const encoder_implementation& implementation, std::ostream* out)
 
 namespace {
 
-// Every encoder implementation this processor runs gets the tests that compare bytes.
-// The tests named after the stretch pipeline's modes (stretches, the sparse
-// mode, its picking) reach each mode on the implementations built on that
-// pipeline; on AVX2's groups (three channels) the same content is one more
+// Every encoder implementation this processor runs (and the emulated AVX-512
+// one, where built) gets the tests that compare bytes. The tests named after
+// the stretch pipeline's modes (stretches, the sparse mode, its picking)
+// reach each mode on the implementations built on that pipeline; on the
+// AVX2 and AVX-512 groups (three channels) the same content is one more
 // comparison with the plain encoder, and the groups' own cases are
 // LaneGroupEdgeCasesMatchThePlainEncoder's.
 class EncoderImplementations : public ::testing::TestWithParam<encoder_implementation> {};
 
 INSTANTIATE_TEST_SUITE_P(Supported, EncoderImplementations,
-                         ::testing::ValuesIn(supported_encoder_implementations()),
+                         ::testing::ValuesIn(testing::tested_encoder_implementations()),
                          [](const ::testing::TestParamInfo<encoder_implementation>& info) {
                              return std::string(info.param.name());
                          });
@@ -599,7 +601,7 @@ std::vector<lane_group_case> lane_group_cases()
                              concatenated({noise_pixels(offset, 3, 7),
                                            colour,
                                            repeat(colour, length),
-                                           {1, 2, 3},
+                                           {colour[0], colour[1], 200}, // only its last byte differs
                                            repeat(colour, length - 1),
                                            noise_pixels(20, 3, 8)})});
         }
@@ -621,13 +623,16 @@ std::vector<lane_group_case> lane_group_cases()
         for (std::size_t i = 1; i < gap; ++i) {
             between = concatenated({between, colours_at(static_cast<unsigned>(i), 1)[0]});
         }
-        for (std::size_t offset = 8; offset < 16; ++offset) { // the first pixel at every lane
+        // The first pixel at every lane of the second group (an image's
+        // first group may be taken the plain way), whole groups after.
+        for (std::size_t offset = 16; offset < 32; ++offset) {
             const bytes lead = noise_pixels(offset, 3, 10);
+            const bytes tail = noise_pixels(32, 3, 11);
             const std::string where = " apart from offset " + std::to_string(offset);
             cases.push_back({"same colour " + std::to_string(gap) + where,
-                             concatenated({lead, pair[0], between, pair[0]})});
+                             concatenated({lead, pair[0], between, pair[0], tail})});
             cases.push_back({"same position " + std::to_string(gap) + where,
-                             concatenated({lead, pair[0], between, pair[1], pair[0]})});
+                             concatenated({lead, pair[0], between, pair[1], pair[0], tail})});
         }
     }
     bytes every_place;
@@ -646,7 +651,7 @@ TEST_P(EncoderImplementations, LaneGroupEdgeCasesMatchThePlainEncoder)
         const bytes want = testing::plain_qoi_encode(c.pixels, 3);
         EXPECT_TRUE(testing::same_bytes(encode_whole(c.pixels, 3, GetParam()), want)) << c.name << ", whole";
         // Pieces ending mid-group and pieces of one pixel.
-        for (std::size_t piece_pixels : {1u, 5u, 8u, 13u, 16u, 17u}) {
+        for (std::size_t piece_pixels : {1u, 5u, 8u, 13u, 16u, 17u, 31u}) {
             EXPECT_TRUE(testing::same_bytes(encode_in_pieces(c.pixels, 3, piece_pixels, GetParam()), want))
                 << c.name << ", pieces of " << piece_pixels;
         }

@@ -7,6 +7,7 @@
 #include "support/files.hpp"
 #include "support/images.hpp"
 #include "support/plain_encoder.hpp"
+#include "support/tested_implementations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,8 @@ bytes encode(std::span<const std::uint8_t> pixels, std::uint8_t channels,
 
 class FencedPieces : public ::testing::TestWithParam<encoder_implementation> {};
 
-INSTANTIATE_TEST_SUITE_P(Supported, FencedPieces, ::testing::ValuesIn(supported_encoder_implementations()),
+INSTANTIATE_TEST_SUITE_P(Supported, FencedPieces,
+                         ::testing::ValuesIn(testing::tested_encoder_implementations()),
                          [](const ::testing::TestParamInfo<encoder_implementation>& info) {
                              return std::string(info.param.name());
                          });

@@ -21,25 +21,21 @@ bool has_avx512() noexcept
     __builtin_cpu_init();
     return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("gfni");
 }
 
-// The AVX-512 implementation is the stretch pipeline on 256-bit vectors.
-// Where it was measured (Zen 5) it ran at 0.71 to 0.82 of that pipeline on
-// AVX2, and the AVX2 implementation's groups run at 1.5 to 2.2 times that
-// pipeline on real images (Zen 3): it is the default nowhere, and stays
-// for testing until a group form of its own measures faster.
-bool never() noexcept
-{
-    return false;
-}
 #endif
 
 constexpr implementation implementations[] = {
 #if QOIFY_X86_IMPLEMENTATIONS
-    {"avx512", encode_avx512, has_avx512, never}, // kept for testing: see never()
-    {"avx2", encode_avx2, has_avx2, always},      // the default wherever it runs
-    {"sse2", encode_sse2, always, always},        // part of x86-64
+    // AVX-512's groups take a third of AVX2's instructions a pixel and, by
+    // llvm-mca's models of Zen 4, Ice Lake and Sapphire Rapids, 0.48 to 0.63
+    // of its cycles (doc/performance.md); no such processor was at hand to
+    // time them.
+    {"avx512", encode_avx512, has_avx512, always}, // the default wherever it runs
+    {"avx2", encode_avx2, has_avx2, always},       // the default wherever AVX-512's groups do not run
+    {"sse2", encode_sse2, always, always},         // part of x86-64
 #endif
 #if QOIFY_NEON_IMPLEMENTATION
     {"neon", encode_neon, always, always}, // part of 64-bit ARM

@@ -17,17 +17,15 @@ namespace qoify::encoder {
 // How a lane type has the encoder place chunks: fused with applying the
 // index (stored one by one as each pixel's hit is known, picked from
 // (word, length) pairs built in lanes), or afterwards from 8-byte slots
-// built in lanes, stored one by one or squeezed together by the lane type
-// itself.
-enum class emission_kind { fused, stored_slots, squeezed_slots };
+// built in lanes, stored one by one.
+enum class emission_kind { fused, stored_slots };
 
 // Masks are all ones or all zeros in each lane. Byte operations work on the
 // four bytes of each lane independently, modulo 256.
 template <class L>
 concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, const std::uint32_t* from,
                              std::uint32_t* to, std::uint32_t word, const std::uint8_t* bytes,
-                             std::size_t count, std::uint64_t* pairs, const std::uint64_t* slots,
-                             const std::uint32_t* lengths, std::uint8_t* out)
+                             std::size_t count, std::uint64_t* pairs)
 {
     {
         L::count
@@ -90,12 +88,6 @@ concept lane_type = requires(typename L::V v, typename L::V w, typename L::V m, 
     requires L::count == 1 || requires
     {
         L::store_pairs(pairs, v, w);
-    };
-    requires L::emission != emission_kind::squeezed_slots || requires
-    {
-        {
-            L::emit_slots(count, slots, lengths, out)
-            } -> std::same_as<std::uint8_t*>;
     };
 };
 

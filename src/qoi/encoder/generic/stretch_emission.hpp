@@ -2,8 +2,8 @@
 // types that ask for them (lanes.hpp, emission_kind): whether each pixel
 // hits the index, in order; then each pixel's bytes built in lanes as one
 // 8-byte slot; then the slots stored one by one where the lengths before
-// them end, or squeezed together by the lane type. (The fused form, both
-// steps in one pass, is the stretch's own: find_hits_and_emit.)
+// them end. (The fused form, both steps in one pass, is the stretch's own:
+// find_hits_and_emit.)
 // Written once over a lane type.
 #pragma once
 
@@ -38,11 +38,7 @@ public:
         } else {
             prepare_slots<false>(candidates, pixels, count);
         }
-        if constexpr (L::emission == emission_kind::squeezed_slots) {
-            return L::emit_slots(count, slots_.data(), slot_lengths_.data(), out);
-        } else {
-            return store_slots(count, out);
-        }
+        return store_slots(count, out);
     }
 
 private:

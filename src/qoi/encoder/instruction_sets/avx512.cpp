@@ -1,16 +1,414 @@
-// The AVX-512 implementation: AVX2's eight pixels per vector, with
-// AVX-512's byte loads, compaction and compares (avx512_lanes.hpp).
-// Built with this instruction set's flags (CMakeLists.txt).
-#include "qoi/encoder/generic/encode_modes.hpp"
+// The AVX-512 implementation: the groups of the AVX2 implementation
+// (avx2.cpp), sixteen lanes wide, with AVX-512's own way in three steps.
+// Conflict detection finds each lane's nearest earlier lane at its index
+// position; the index itself lives in four registers, read by two-table
+// permutes and updated through a transpose of the lanes' position bits; one
+// byte compaction packs the group's chunks. Pixels travel as keys
+// (groups/keyed_state.hpp). The only branches on the content: a group whose
+// lanes all repeat (the run goes on, a probe of sixteen pixels at a time
+// after it) and the image's leading run of the starting pixel (taken the
+// plain way). Four-channel pixels, which the program never makes, go
+// through the AVX2 implementation. Built with the AVX-512 flags
+// (CMakeLists.txt); the tests also build it over emulated intrinsics
+// (tests/support/avx512_emulation.hpp), so that it is checked on
+// processors without AVX-512.
+#include "qoi/encoder/chunk_tags.hpp"
+#include "qoi/encoder/generic/step.hpp"
+#include "qoi/encoder/groups/keyed_state.hpp"
 #include "qoi/encoder/implementation.hpp"
-#include "qoi/encoder/instruction_sets/avx512_lanes.hpp"
+
+#include <cstdint>
+
+#if defined(QOIFY_AVX512_EMULATION)
+#include "avx512_emulation.hpp"
+#else
+#include <immintrin.h>
+#endif
 
 namespace qoify::encoder {
+
+namespace {
+
+constexpr int lanes = 16;
+// The 48 bytes of a group's pixels.
+constexpr __mmask64 group_bytes = 0xFFFFFFFFFFFFull;
+
+// Sixteen words (64 bytes) in memory.
+struct alignas(64) lane_vector {
+    std::uint32_t words[lanes];
+
+    operator __m512i() const noexcept // NOLINT: used where the intrinsics take vectors
+    {
+        return _mm512_load_si512(words);
+    }
+};
+
+constexpr lane_vector every_word(std::uint32_t word) noexcept
+{
+    lane_vector vector{};
+    for (std::uint32_t& w : vector.words) {
+        w = word;
+    }
+    return vector;
+}
+
+constexpr lane_vector every_pair(std::uint64_t pair) noexcept
+{
+    lane_vector vector{};
+    for (int i = 0; i < lanes; ++i) {
+        vector.words[i] = static_cast<std::uint32_t>(pair >> (i % 2 * 32));
+    }
+    return vector;
+}
+
+// Word i from `word_at(i)`; byte j of the vector from `byte_at(j)`.
+template <class Function>
+constexpr lane_vector by_word(Function word_at) noexcept
+{
+    lane_vector vector{};
+    for (int i = 0; i < lanes; ++i) {
+        vector.words[i] = static_cast<std::uint32_t>(word_at(i));
+    }
+    return vector;
+}
+
+template <class Function>
+constexpr lane_vector by_byte(Function byte_at) noexcept
+{
+    return by_word([&](int i) {
+        std::uint32_t word = 0;
+        for (int b = 0; b < 4; ++b) {
+            word |= static_cast<std::uint32_t>(byte_at(4 * i + b) & 0xFF) << (8 * b);
+        }
+        return word;
+    });
+}
+
+// The vectors that groups use. Read from memory through constants(): the
+// compiler otherwise builds each in place in the loop (a move and a
+// broadcast) where a memory operand costs no instruction.
+struct lane_constants {
+    // Byte 4l + c of lane l's word from the group's bytes: red, green, blue
+    // of pixel l (its bytes 3l + 2, 3l + 1, 3l); the fourth is masked off.
+    lane_vector widening = by_byte([](int i) { return i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4; });
+    lane_vector hash_weights = every_word(0x00070503); // r x 3 + g x 5 and b x 7 in each word's two halves
+    lane_vector pair_sum = every_word(0x00010001);
+    lane_vector hash_term = every_word(opaque_hash_term);
+    lane_vector position_bits = every_word(63);
+    lane_vector upper_half = every_word(32); // positions 32 to 63
+    lane_vector highest_bit = every_word(31);
+    // Byte 8k + i from byte 8i + k: eight 64-bit rows become their bytes'
+    // columns, so that each 64-bit word holds one 8 x 8 bit block of them.
+    lane_vector byte_columns = by_byte([](int j) { return 8 * (j % 8) + j / 8; });
+    lane_vector unit_vectors = every_pair(0x8040201008040201ull); // byte b: bit b
+    // The affine transform's rows that number a single bit: bits 0, 1, 2 of its number.
+    lane_vector bit_numbers = every_pair(0xAACCF00000000000ull);
+    lane_vector one_bit = every_pair(1);
+    lane_vector eight = every_word(0x08080808);
+    lane_vector diff_bias = every_word(0x020202);
+    lane_vector diff_range = every_word(0x00FCFCFC); // the colour bytes only: the position byte is no colour
+    lane_vector diff_weights = every_word(0x00010410);
+    lane_vector diff_tag = every_word(op_diff);
+    lane_vector green_twice = by_byte([](int j) { return j % 2 == 1 ? 0x80 : (j % 16) / 4 * 4 + 1; });
+    lane_vector luma_bias = every_word(0x082008);
+    lane_vector luma_range = every_word(0x00F0C0F0);
+    lane_vector luma_low_bits = every_word(0x0F3F);
+    lane_vector luma_high_bits = every_word(0xF000);
+    lane_vector luma_tag = every_word(op_luma);
+    lane_vector rgb_tag = every_word(op_rgb);
+    lane_vector four_bytes = every_word(0xFFFFFFFFu);
+    lane_vector two_bytes = every_word(0xFFFF);
+    lane_vector one_byte = every_word(0xFF);
+    // Lane l: the lanes below it; the byte of a run that ends on it, less
+    // the count of leading zero bits of the new lanes below it (run_bytes()).
+    lane_vector lanes_below = by_word([](int l) { return (1u << l) - 1; });
+    lane_vector run_byte_base = by_word([](int l) { return op_run - 32 + static_cast<std::uint32_t>(l); });
+    // Byte j of sixteen pixels all equal to a key's: blue, green, red by j % 3.
+    lane_vector repeating_bgr = by_byte([](int j) { return 2 - j % 3; });
+};
+
+constexpr lane_constants group_constants{};
+
+[[gnu::always_inline]] inline const lane_constants& constants() noexcept
+{
+    const lane_constants* address = &group_constants;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(address));
+#endif
+    return *address;
+}
+
+// The index as sixteen keys a register, positions 16q to 16q + 15 in the
+// q-th.
+struct register_index {
+    __m512i quarter[4];
+
+    explicit register_index(const keyed_state& state) noexcept
+    {
+        for (int q = 0; q < 4; ++q) {
+            quarter[q] = _mm512_load_si512(state.keys + 16 * q);
+        }
+    }
+    void save(keyed_state& state) const noexcept
+    {
+        for (int q = 0; q < 4; ++q) {
+            _mm512_store_si512(state.keys + 16 * q, quarter[q]);
+        }
+    }
+    [[nodiscard]] std::uint32_t held_at_starting_position() const noexcept
+    {
+        static_assert(opaque_hash_term / 16 == 3);
+        alignas(64) std::uint32_t keys[16];
+        _mm512_store_si512(keys, quarter[3]);
+        return keys[opaque_hash_term % 16];
+    }
+    [[nodiscard]] __m512i at(__m512i positions) const noexcept
+    {
+        const __m512i low = _mm512_permutex2var_epi32(quarter[0], positions, quarter[1]);
+        const __m512i high = _mm512_permutex2var_epi32(quarter[2], positions, quarter[3]);
+        return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(positions, constants().upper_half), low, high);
+    }
+};
+
+// Sixteen pixels of blue, green, red bytes as keys; nothing past them is read.
+QOIFY_STEP __m512i load_keys(const std::uint8_t* bgr, __m512i& positions) noexcept
+{
+    const lane_constants& k = constants();
+    const __m512i bytes = _mm512_maskz_loadu_epi8(group_bytes, bgr);
+    const __m512i rgb = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, k.widening, bytes);
+    // r x 3 + g x 5 + b x 7 in each word, then the alpha's term.
+    const __m512i pairs = _mm512_maddubs_epi16(rgb, k.hash_weights);
+    const __m512i sums = _mm512_madd_epi16(pairs, k.pair_sum);
+    positions = _mm512_and_si512(_mm512_add_epi32(sums, k.hash_term), k.position_bits);
+    return _mm512_or_si512(rgb, _mm512_slli_epi32(positions, 24));
+}
+
+// Which lanes hit the index: the index at a lane's position holds the key
+// of the nearest earlier lane with that position (conflict detection marks
+// them all; the highest mark is the nearest), else the register index's.
+// Every lane counts as stored: a lane that repeats stores what its position
+// already holds.
+QOIFY_STEP __mmask16 index_hits(const register_index& index, __m512i keys, __m512i positions) noexcept
+{
+    const __m512i earlier = _mm512_conflict_epi32(positions);
+    const __mmask16 has_earlier = _mm512_test_epi32_mask(earlier, earlier);
+    const __m512i nearest = _mm512_sub_epi32(constants().highest_bit, _mm512_lzcnt_epi32(earlier));
+    const __m512i held = _mm512_mask_permutexvar_epi32(index.at(positions), has_earlier, nearest, keys);
+    return _mm512_cmpeq_epi32_mask(held, keys);
+}
+
+// For eight lanes' 64-bit rows, each with the bit of its lane's position:
+// byte p of the result has bit 7 - i set where lane i is at position p, so
+// that its lowest bit is its last lane there. Each 64-bit word of the
+// shuffled rows is an 8 x 8 bit block (lane i's byte k in byte i of word
+// k), and the affine transform by the unit vectors transposes every block.
+__m512i lanes_at_positions(__m512i rows) noexcept
+{
+    const lane_constants& k = constants();
+    const __m512i blocks = _mm512_permutexvar_epi8(k.byte_columns, rows);
+    return _mm512_gf2p8affine_epi64_epi8(k.unit_vectors, blocks, 0);
+}
+
+template <int quarter>
+void store_quarter(register_index& index, __m512i last_lanes, __mmask64 stored, __m512i keys) noexcept
+{
+    const __m512i lane = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(last_lanes, quarter));
+    index.quarter[quarter] = _mm512_mask_permutexvar_epi32(
+        index.quarter[quarter], static_cast<__mmask16>(stored >> (16 * quarter)), lane, keys);
+}
+
+// The index takes every lane's key, the last lane at a position winning:
+// for each of the 64 positions, its last lane (if any) from the transposed
+// position bits, then each register of the index takes those lanes' keys.
+QOIFY_STEP void store_keys(register_index& index, __m512i keys, __m512i positions) noexcept
+{
+    const lane_constants& k = constants();
+    const __m512i one = k.one_bit;
+    const __m512i first_eight =
+        _mm512_sllv_epi64(one, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(positions)));
+    const __m512i last_eight =
+        _mm512_sllv_epi64(one, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(positions, 1)));
+    const __m512i low = lanes_at_positions(first_eight);
+    const __m512i high = lanes_at_positions(last_eight);
+    const __mmask64 in_high = _mm512_test_epi8_mask(high, high);
+    const __mmask64 stored = in_high | _mm512_test_epi8_mask(low, low);
+    const __m512i marks = _mm512_mask_blend_epi8(in_high, low, high);
+    const __m512i last_mark = _mm512_and_si512(marks, _mm512_sub_epi8(_mm512_setzero_si512(), marks));
+    // A single bit b's number, by the affine transform's rows 0xAA, 0xCC,
+    // 0xF0 (bits 0, 1, 2 of b), then 7 - b by the added constant 7; the
+    // last eight lanes count from 8.
+    const __m512i in_eight = _mm512_gf2p8affine_epi64_epi8(last_mark, k.bit_numbers, 7);
+    const __m512i last_lanes = _mm512_mask_add_epi8(in_eight, in_high, in_eight, k.eight);
+    store_quarter<0>(index, last_lanes, stored, keys);
+    store_quarter<1>(index, last_lanes, stored, keys);
+    store_quarter<2>(index, last_lanes, stored, keys);
+    store_quarter<3>(index, last_lanes, stored, keys);
+}
+
+// Each lane's chunk, and the bytes of its word that the chunk takes (all
+// ones in each byte taken).
+struct group_chunks {
+    __m512i chunk, taken;
+};
+
+QOIFY_STEP group_chunks choose_chunks(__m512i keys, __m512i previous, __m512i positions,
+                                      __mmask16 hits) noexcept
+{
+    const lane_constants& k = constants();
+    const __m512i delta = _mm512_sub_epi8(keys, previous);
+    // DIFF: each difference plus 2 in 0..3; the position byte is not a colour.
+    const __m512i diff_biased = _mm512_add_epi8(delta, k.diff_bias);
+    const __mmask16 is_diff = _mm512_testn_epi32_mask(diff_biased, k.diff_range);
+    const __m512i diff_chunk = _mm512_or_si512(
+        _mm512_madd_epi16(_mm512_maddubs_epi16(diff_biased, k.diff_weights), k.pair_sum), k.diff_tag);
+    // LUMA: red's and blue's differences less green's in bytes 0 and 2,
+    // green's in byte 1, biased by 8, 32 and 8.
+    const __m512i green_twice = _mm512_shuffle_epi8(delta, k.green_twice);
+    const __m512i luma_biased = _mm512_add_epi8(_mm512_sub_epi8(delta, green_twice), k.luma_bias);
+    const __mmask16 is_luma = _mm512_testn_epi32_mask(luma_biased, k.luma_range);
+    const __m512i luma_chunk = _mm512_or_si512(
+        _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(luma_biased, 8), k.luma_low_bits),
+                        _mm512_and_si512(_mm512_slli_epi32(luma_biased, 12), k.luma_high_bits)),
+        k.luma_tag);
+    const __m512i rgb_chunk = _mm512_or_si512(_mm512_slli_epi32(keys, 8), k.rgb_tag);
+    // Every DIFF is also a LUMA: the narrower wins, and a hit over both.
+    const __mmask16 one_byte = hits | is_diff;
+    const __m512i chunk = _mm512_mask_blend_epi32(
+        hits,
+        _mm512_mask_blend_epi32(is_diff, _mm512_mask_blend_epi32(is_luma, rgb_chunk, luma_chunk), diff_chunk),
+        positions); // op_index is 0
+    const __m512i taken = _mm512_mask_blend_epi32(
+        one_byte, _mm512_mask_blend_epi32(is_luma, k.four_bytes, k.two_bytes), k.one_byte);
+    return {chunk, taken};
+}
+
+// The byte of each run that ends on a lane: the run goes back from that
+// lane to the last new lane below it, found by counting the leading zero
+// bits of the new lanes below it.
+__m512i run_bytes(unsigned new_lanes) noexcept
+{
+    const lane_constants& k = constants();
+    const __m512i new_below = _mm512_and_si512(_mm512_set1_epi32(static_cast<int>(new_lanes)), k.lanes_below);
+    return _mm512_add_epi32(_mm512_lzcnt_epi32(new_below), k.run_byte_base);
+}
+
+// A group with at least one new lane: the run before its first new lane,
+// then every lane's chunk (a repeating lane's is the byte of a run it ends,
+// or nothing), packed by one byte compaction; the index takes every lane's
+// key. `run_so_far` becomes the run open at its end.
+std::uint8_t* encode_group(register_index& index, std::uint32_t& run_so_far, __m512i keys, __m512i positions,
+                           __m512i previous, unsigned repeats, std::uint8_t* out) noexcept
+{
+    const __mmask16 hits = index_hits(index, keys, positions);
+    const group_chunks chunks = choose_chunks(keys, previous, positions, hits);
+    store_keys(index, keys, positions);
+
+    const unsigned new_lanes = ~repeats & 0xFFFFu;
+    const unsigned first_new = static_cast<unsigned>(__builtin_ctz(new_lanes));
+    // A repeating lane before a new one, after the first new lane.
+    const auto run_ends = static_cast<__mmask16>(repeats & new_lanes >> 1 & ~0u << first_new);
+    const __m512i word = _mm512_mask_blend_epi32(run_ends, chunks.chunk, run_bytes(new_lanes));
+    const __m512i taken =
+        _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(static_cast<__mmask16>(new_lanes), chunks.taken),
+                              run_ends, constants().one_byte);
+    const __mmask64 taken_bytes = _mm512_test_epi8_mask(taken, taken);
+    const __m512i packed = _mm512_maskz_compress_epi8(taken_bytes, word);
+
+    // The run before the first new lane: carried in (below 62), plus the
+    // lanes before it.
+    out = write_run_before(run_so_far + first_new, out);
+    _mm512_storeu_si512(out, packed);
+    out += __builtin_popcountll(taken_bytes);
+    run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 16)));
+    return out;
+}
+
+// How many of the sixteen pixels at `bgr` repeat the pixel whose bytes
+// `pattern` holds, before the first that does not.
+QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, __m512i pattern) noexcept
+{
+    const __mmask64 same =
+        _mm512_mask_cmpeq_epi8_mask(group_bytes, _mm512_maskz_loadu_epi8(group_bytes, bgr), pattern);
+    return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3; // bit 48 is clear: at most 16
+}
+
+std::uint32_t last_key(__m512i keys) noexcept
+{
+    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(keys, 3), 3));
+}
+
+std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
+                                  std::uint8_t* out) noexcept
+{
+    keyed_state state(saved);
+    register_index index(state);
+    // The run and the last pixel as locals, held in registers: stores through
+    // `out` could change the state's copies as far as the compiler knows.
+    std::uint32_t run = state.run;
+    std::uint32_t previous = state.previous;
+    std::uint8_t* const start = out;
+    // The keys before the group: only the last is used.
+    __m512i before = _mm512_set1_epi32(static_cast<int>(previous));
+    std::size_t done = 0;
+    while (done + lanes <= pixel_count) {
+        const std::uint8_t* group = pixels + done * 3;
+        __m512i positions;
+        const __m512i keys = load_keys(group, positions);
+        const __m512i previous_lanes = _mm512_alignr_epi32(keys, before, lanes - 1);
+        const auto repeats = static_cast<unsigned>(_mm512_cmpeq_epi32_mask(keys, previous_lanes));
+        done += lanes;
+        if (repeats == 0xFFFFu) {
+            // Inside a run: sixteen pixels at a time by their bytes alone,
+            // then the repeats before the first pixel that differs.
+            run = extend_run(run, lanes, out);
+            const __m512i pattern = _mm512_permutexvar_epi8(constants().repeating_bgr,
+                                                            _mm512_set1_epi32(static_cast<int>(previous)));
+            while (done + lanes <= pixel_count) {
+                const std::uint32_t repeating = repeating_pixels(pixels + done * 3, pattern);
+                if (repeating == lanes) {
+                    // A step of the constant, not of the count: the next
+                    // load then waits on no compare, only on the branch.
+                    run = extend_run(run, lanes, out);
+                    done += lanes;
+                    continue;
+                }
+                run = extend_run(run, repeating, out);
+                done += repeating;
+                break;
+            }
+            before = _mm512_set1_epi32(static_cast<int>(previous));
+        } else if (in_leading_run(previous, index.held_at_starting_position())) {
+            index.save(state);
+            state.run = run;
+            state.previous = previous;
+            out = encode_plainly(state, group, lanes, out);
+            run = state.run;
+            previous = state.previous;
+            index = register_index(state);
+            before = keys;
+        } else {
+            out = encode_group(index, run, keys, positions, previous_lanes, repeats, out);
+            previous = last_key(keys);
+            before = keys;
+        }
+    }
+    index.save(state);
+    state.run = run;
+    state.previous = previous;
+    out = encode_plainly(state, pixels + done * 3, pixel_count - done, out);
+    state.save(saved);
+    return static_cast<std::size_t>(out - start);
+}
+
+} // namespace
 
 std::size_t encode_avx512(encoder_state& state, int channels, const std::uint8_t* pixels,
                           std::size_t pixel_count, std::uint8_t* out)
 {
-    return encode_pixels<avx512_lanes>(state, channels, pixels, pixel_count, out);
+    if (channels == 4) {
+        return encode_avx2(state, channels, pixels, pixel_count, out);
+    }
+    return encode_three_channels(state, pixels, pixel_count, out);
 }
 
 } // namespace qoify::encoder
