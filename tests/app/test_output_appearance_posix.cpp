@@ -190,6 +190,9 @@ TEST_P(OutputAppearance, SignalsLeaveNothingBehind)
         signals.push_back(SIGKILL);
     }
     const std::set<std::string> entries{"in.bmp", "in.bmp.qoi"};
+    const std::vector<std::string> slow_writes = testing::fault_injection_unavailable().empty()
+                                                     ? testing::with_faults("slow-writes")
+                                                     : std::vector<std::string>{};
     for (const int signal_number : signals) {
         const testing::temporary_directory folder;
         // 400 million black pixels from 54 bytes: long enough to be caught.
@@ -211,7 +214,11 @@ TEST_P(OutputAppearance, SignalsLeaveNothingBehind)
             ::kill(child, signal_number);
         };
         // A run that outlives its signal fails at once, not once per signal.
-        const auto result = run(folder.path(), testing::process_options{.while_running = interrupt,
+        // Where faults can be injected, every write waits a while, so that
+        // the conversion is still writing when the signal arrives however
+        // fast it is.
+        const auto result = run(folder.path(), testing::process_options{.wrapper = slow_writes,
+                                                                        .while_running = interrupt,
                                                                         .time_limit = signal_time_limit});
         const std::string name = "signal " + std::to_string(signal_number);
         ASSERT_FALSE(result.timed_out)

@@ -31,6 +31,9 @@
 //                    "swapped.qoi" beside it is renamed over it
 //   chown-owner-fails  changing a file's owner fails with EPERM; changing
 //                    only its group works (root on NFS, an unmapped user)
+//   slow-writes      each write past the standard descriptors waits 20 ms
+//                    first, so that a conversion outlasts the time a test
+//                    takes to see its output open and signal it
 //   log-permissions  with log=PATH, each change of a file's access ACL
 //                    ("acl") and of its mode ("chmod") is logged too
 //   log=PATH         the loading, each creation and each link are appended
@@ -48,6 +51,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -276,6 +280,16 @@ int fremovexattr(int descriptor, const char* name)
         log_event("acl", AT_FDCWD, "");
     }
     return real(descriptor, name);
+}
+
+ssize_t write(int descriptor, const void* data, size_t size)
+{
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (descriptor > 2 && asked("slow-writes")) {
+        const timespec pause{0, 20'000'000};
+        ::nanosleep(&pause, nullptr); // a signal ends it early, as it would the write
+    }
+    return real(descriptor, data, size);
 }
 
 int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name)
