@@ -17,7 +17,7 @@ for tool in aarch64-linux-gnu-g++ qemu-aarch64-static; do
 done
 build="$root/build/aarch64-count"
 cmake -S "$root" -B "$build" -G Ninja --toolchain "$root/cmake/linux-cross.cmake" -DQOIFY_CROSS_ARCH=aarch64 \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQOIFY_BUILD_TOOLS=OFF -DQOIFY_BUILD_BENCHMARKS=ON \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQOIFY_BUILD_TOOLS=OFF -DQOIFY_BUILD_BENCHMARKS=ON -DQOIFY_TIMING_BENCHMARK=OFF \
     -DQOIFY_STATIC_RUNTIME=OFF >/dev/null
 cmake --build "$build" --target encode_once >/dev/null
 width=6000 height=48
