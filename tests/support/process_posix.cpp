@@ -50,6 +50,17 @@ pipe_ends make_pipe()
     for (int descriptor : options.closed_descriptors) {
         ::close(descriptor);
     }
+    // Every signal starts with its default action and unblocked, whatever
+    // this process was started with (a suite run under nohup ignores
+    // SIGHUP), then the ones asked for are ignored.
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) {
+            std::signal(signal_number, SIG_DFL);
+        }
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int signal_number : options.ignored_signals) {
         std::signal(signal_number, SIG_IGN);
     }
