@@ -122,6 +122,14 @@ inline std::uint16_t testn_epi32_mask(simde__m512i a, simde__m512i b) noexcept
 
 } // namespace qoify::emulation
 
+// The compiler's header may name some of these itself, as macros.
+#undef _mm512_alignr_epi32
+#undef _mm512_cvtepu32_epi64
+#undef _mm512_cvtepu8_epi32
+#undef _mm512_lzcnt_epi32
+#undef _mm512_maskz_compress_epi8
+#undef _mm512_maskz_loadu_epi8
+#undef _mm512_testn_epi32_mask
 #define _mm512_alignr_epi32 qoify::emulation::alignr_epi32
 #define _mm512_cvtepu32_epi64 qoify::emulation::cvtepu32_epi64
 #define _mm512_cvtepu8_epi32 qoify::emulation::cvtepu8_epi32
