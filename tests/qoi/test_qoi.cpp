@@ -606,7 +606,7 @@ std::vector<lane_group_case> lane_group_cases()
                                            noise_pixels(20, 3, 8)})});
         }
     }
-    for (std::size_t length = 2; length <= 10; ++length) {
+    for (std::size_t length = 2; length <= 16; ++length) { // every run inside a group of sixteen
         cases.push_back({"short runs of " + std::to_string(length) + " in a row", runs_of(length, 40, 3)});
     }
     const std::vector<bytes> crowd = colours_at(21, 16);

@@ -1,7 +1,8 @@
-// What the group implementations (instruction_sets/avx2.cpp, avx512.cpp)
-// share besides their vectors: pixels as keys, the encoder's state in keys,
-// and the plain way of encoding one pixel, which both take for the tail of
-// a piece and for the image's leading run of the starting pixel.
+// What the group implementations (instruction_sets/avx2.cpp, avx512.cpp,
+// neon.cpp) share besides their vectors: pixels as keys, the encoder's
+// state in keys, and the plain way of encoding one pixel, which they all
+// take for the tail of a piece and for the image's leading run of the
+// starting pixel.
 //
 // Pixels travel as keys, r | g << 8 | b << 16 | position << 24: three-channel
 // pixels are all opaque, so the alpha byte is free to carry the index

@@ -11,7 +11,6 @@
 #include "qoi/encoder/generic/encode_modes.hpp"
 #include "qoi/encoder/generic/step.hpp"
 #include "qoi/encoder/groups/keyed_state.hpp"
-#include "qoi/encoder/groups/runs_in_group.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/instruction_sets/avx2_lanes.hpp"
 
@@ -24,6 +23,7 @@ namespace qoify::encoder {
 
 namespace {
 
+constexpr int lanes = 8;
 // A word in every lane, kept in memory.
 struct alignas(32) lane_word {
     std::uint32_t words[lanes];
@@ -190,6 +190,37 @@ QOIFY_STEP group_chunks choose_chunks(__m256i keys, __m256i previous, __m256i po
             hit_or_diff, _mm256_andnot_si256(hit_or_diff, is_luma),
             _mm256_andnot_si256(_mm256_or_si256(hits, is_luma), k.all_bits)};
 }
+
+// For each repeat mask of a group (bit i: lane i repeats the pixel before
+// it): the run byte of each run that ends inside the group, on its last
+// lane (0 for none; the run before the group's first new lane is the
+// caller's, the run at its end goes on), and which lanes are new. So each
+// lane writes at most one chunk of at most four bytes.
+struct lane_runs {
+    alignas(16) std::uint8_t run_byte[lanes];
+    std::int8_t is_new[lanes];
+};
+
+struct run_table {
+    lane_runs by_mask[256];
+    constexpr run_table() : by_mask{}
+    {
+        for (unsigned mask = 0; mask < 256; ++mask) {
+            const unsigned first_new = static_cast<unsigned>(__builtin_ctz(~mask));
+            unsigned run = 0;
+            for (unsigned lane = 0; lane < lanes; ++lane) {
+                const bool repeats = (mask >> lane) & 1;
+                by_mask[mask].is_new[lane] = repeats ? 0 : -1;
+                run = repeats ? run + 1 : 0;
+                const bool run_ends = repeats && lane + 1 < lanes && !((mask >> (lane + 1)) & 1);
+                if (run_ends && lane > first_new) {
+                    by_mask[mask].run_byte[lane] = static_cast<std::uint8_t>(op_run | (run - 1));
+                }
+            }
+        }
+    }
+};
+constexpr run_table runs_in_group{};
 
 // For four lanes' chunks in 16 bytes, each of 0, 1, 2 or 4 bytes by a code
 // of two bits (the low bits of the four codes in the index's low nibble,

@@ -1,20 +1,20 @@
 // The NEON implementation (every 64-bit ARM processor). Three-channel pixels
-// go through groups of eight lanes, as on AVX2 (avx2.cpp), in NEON's own
-// form: a group is loaded as byte planes (red, green, blue and the index
-// position, lane i in byte i), in which the repeats and every chunk are
-// worked out eight lanes an instruction; the index is queried and updated
-// lane by lane in order (NEON has no blend by a sign bit for the search over
-// the group, and the lane-by-lane pass takes fewer instructions than the
-// search here); two table lookups (tbl) pack the chunks. The only branches
-// on the content: a group whose lanes all repeat (the run goes on, sixteen
-// pixels at a time after it) and the image's leading run of the starting
-// pixel (taken the plain way). Four-channel pixels, which the program never
-// makes, go through the stretch pipeline of generic/.
+// go through groups of sixteen lanes, the groups of the AVX2 and AVX-512
+// implementations in NEON's own form: a group is loaded as byte planes (red,
+// green, blue and the index position, lane i in byte i of a register), in
+// which the repeats, the runs and every chunk are worked out sixteen lanes
+// an instruction; the index is queried and updated lane by lane in order
+// (NEON has no conflict detection or blend by a sign bit for a search over
+// the group, and the lane-by-lane pass takes fewer instructions than one);
+// four table lookups (tbl) pack the chunks a quarter group each. The only
+// branches on the content: a group whose lanes all repeat (the run goes on,
+// a probe of sixteen pixels at a time after it) and the image's leading run
+// of the starting pixel (taken the plain way). Four-channel pixels, which
+// the program never makes, go through the stretch pipeline of generic/.
 #include "qoi/encoder/chunk_tags.hpp"
 #include "qoi/encoder/generic/encode_modes.hpp"
 #include "qoi/encoder/generic/step.hpp"
 #include "qoi/encoder/groups/keyed_state.hpp"
-#include "qoi/encoder/groups/runs_in_group.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/instruction_sets/neon_lanes.hpp"
 
@@ -26,138 +26,202 @@ namespace qoify::encoder {
 
 namespace {
 
+constexpr int lanes = 16;
+
 // A group's pixels as byte planes: lane i in byte i of each.
 struct group_planes {
-    uint8x8_t red, green, blue, position;
+    uint8x16_t red, green, blue, position;
 };
 
-// Bit i in byte i.
-uint8x8_t lane_bits() noexcept
-{
-    return vcreate_u8(0x8040201008040201ull);
-}
+// The byte planes every group uses, made once: kept in registers, where
+// the compiler would otherwise build each again in every group.
+struct plane_constants {
+    uint8x16_t lane_bits;     // bit i % 8 in byte i
+    uint8x16_t lane_numbers;  // i + 1 in byte i
+    uint8x16_t run_byte_base; // op_run + i in byte i
+    uint8x16_t code_weights_low, code_weights_high;
+    uint8x16_t all_ones;
 
-// Eight pixels of blue, green, red bytes; exactly their 24 bytes are read.
+    plane_constants() noexcept
+    {
+        alignas(16) std::uint8_t bits[16], numbers[16], bases[16], low[16], high[16];
+        for (int i = 0; i < lanes; ++i) {
+            bits[i] = static_cast<std::uint8_t>(1u << (i % 8));
+            numbers[i] = static_cast<std::uint8_t>(i + 1);
+            bases[i] = static_cast<std::uint8_t>(op_run + static_cast<unsigned>(i));
+            low[i] = static_cast<std::uint8_t>(1u << (i % 4));
+            high[i] = static_cast<std::uint8_t>(16u << (i % 4));
+        }
+        lane_bits = vld1q_u8(bits);
+        lane_numbers = vld1q_u8(numbers);
+        run_byte_base = vld1q_u8(bases);
+        code_weights_low = vld1q_u8(low);
+        code_weights_high = vld1q_u8(high);
+        all_ones = vdupq_n_u8(0xFF);
+        // Unknown values from here on, so they stay in their registers.
+        __asm__(""
+                : "+w"(lane_bits), "+w"(lane_numbers), "+w"(run_byte_base), "+w"(code_weights_low),
+                  "+w"(code_weights_high), "+w"(all_ones));
+    }
+};
+
+// Sixteen pixels of blue, green, red bytes; exactly their 48 bytes are read.
 QOIFY_STEP group_planes load_planes(const std::uint8_t* bgr) noexcept
 {
-    const uint8x8x3_t bytes = vld3_u8(bgr);
+    const uint8x16x3_t bytes = vld3q_u8(bgr);
     group_planes planes{bytes.val[2], bytes.val[1], bytes.val[0], {}};
     // r x 3 + g x 5 + b x 7 and the alpha's term, modulo 256, then 64.
-    uint8x8_t sum = vmul_u8(planes.red, vdup_n_u8(3));
-    sum = vmla_u8(sum, planes.green, vdup_n_u8(5));
-    sum = vmla_u8(sum, planes.blue, vdup_n_u8(7));
-    planes.position = vand_u8(vadd_u8(sum, vdup_n_u8(opaque_hash_term)), vdup_n_u8(63));
+    uint8x16_t sum = vmulq_u8(planes.red, vdupq_n_u8(3));
+    sum = vmlaq_u8(sum, planes.green, vdupq_n_u8(5));
+    sum = vmlaq_u8(sum, planes.blue, vdupq_n_u8(7));
+    planes.position = vandq_u8(vaddq_u8(sum, vdupq_n_u8(opaque_hash_term)), vdupq_n_u8(63));
     return planes;
 }
 
 // Each plane one lane on: lane 0 takes the last lane of `before`.
 group_planes lanes_before(const group_planes& planes, const group_planes& before) noexcept
 {
-    return {vext_u8(before.red, planes.red, 7), vext_u8(before.green, planes.green, 7),
-            vext_u8(before.blue, planes.blue, 7), vext_u8(before.position, planes.position, 7)};
+    return {vextq_u8(before.red, planes.red, 15), vextq_u8(before.green, planes.green, 15),
+            vextq_u8(before.blue, planes.blue, 15), vextq_u8(before.position, planes.position, 15)};
 }
 
 // Every lane set to one pixel (its key).
 group_planes planes_of(std::uint32_t key) noexcept
 {
-    return {vdup_n_u8(static_cast<std::uint8_t>(key)), vdup_n_u8(static_cast<std::uint8_t>(key >> 8)),
-            vdup_n_u8(static_cast<std::uint8_t>(key >> 16)), vdup_n_u8(static_cast<std::uint8_t>(key >> 24))};
+    return {vdupq_n_u8(static_cast<std::uint8_t>(key)), vdupq_n_u8(static_cast<std::uint8_t>(key >> 8)),
+            vdupq_n_u8(static_cast<std::uint8_t>(key >> 16)),
+            vdupq_n_u8(static_cast<std::uint8_t>(key >> 24))};
 }
 
 // All ones in the lanes equal to the lane before.
-uint8x8_t repeat_lanes(const group_planes& planes, const group_planes& previous) noexcept
+uint8x16_t repeat_lanes(const group_planes& planes, const group_planes& previous) noexcept
 {
-    return vand_u8(vand_u8(vceq_u8(planes.red, previous.red), vceq_u8(planes.green, previous.green)),
-                   vceq_u8(planes.blue, previous.blue));
+    return vandq_u8(vandq_u8(vceqq_u8(planes.red, previous.red), vceqq_u8(planes.green, previous.green)),
+                    vceqq_u8(planes.blue, previous.blue));
 }
 
-// The group's keys, lanes 0 to 3 and 4 to 7.
-struct group_keys {
-    uint32x4_t low, high;
-};
-
-group_keys keys_of(const group_planes& planes) noexcept
+// Bit i for lane i of a plane of all ones or zeros.
+unsigned lane_mask(uint8x16_t plane, const plane_constants& k) noexcept
 {
-    const uint8x16_t red_green =
-        vcombine_u8(vzip1_u8(planes.red, planes.green), vzip2_u8(planes.red, planes.green));
-    const uint8x16_t blue_position =
-        vcombine_u8(vzip1_u8(planes.blue, planes.position), vzip2_u8(planes.blue, planes.position));
-    return {vreinterpretq_u32_u16(
-                vzip1q_u16(vreinterpretq_u16_u8(red_green), vreinterpretq_u16_u8(blue_position))),
-            vreinterpretq_u32_u16(
-                vzip2q_u16(vreinterpretq_u16_u8(red_green), vreinterpretq_u16_u8(blue_position)))};
+    const uint8x16_t bits = vandq_u8(plane, k.lane_bits);
+    return vaddv_u8(vget_low_u8(bits)) | static_cast<unsigned>(vaddv_u8(vget_high_u8(bits))) << 8;
 }
 
-// The index query and update, lane by lane in order: whether the index
-// holds each lane's key (bit i for lane i), then the index takes it, so the
-// last lane at a position wins and a later lane sees an earlier one's key.
-// A repeating lane stores what its position already holds. Sets `last` to
-// the last lane's key.
-QOIFY_STEP unsigned index_hits(keyed_state& state, const group_keys& keys, std::uint32_t& last) noexcept
+// The index query and update, lane by lane in order: what the index holds at
+// each lane's position, then the index takes the lane's key, so the last
+// lane at a position wins and a later lane sees an earlier one's key. A
+// repeating lane stores what its position already holds. Returns all ones
+// in the lanes that hit; sets `last` to the last lane's key.
+QOIFY_STEP uint8x16_t index_hits(keyed_state& state, const group_planes& planes, std::uint32_t& last) noexcept
 {
-    const std::uint64_t pairs[4] = {vgetq_lane_u64(vreinterpretq_u64_u32(keys.low), 0),
-                                    vgetq_lane_u64(vreinterpretq_u64_u32(keys.low), 1),
-                                    vgetq_lane_u64(vreinterpretq_u64_u32(keys.high), 0),
-                                    vgetq_lane_u64(vreinterpretq_u64_u32(keys.high), 1)};
-    unsigned hits = 0;
-    for (unsigned lane = 0; lane < lanes; ++lane) {
-        const auto key = static_cast<std::uint32_t>(pairs[lane / 2] >> (32 * (lane % 2)));
-        std::uint32_t& held = state.keys[key >> 24];
-        hits |= static_cast<unsigned>(held == key) << lane;
-        held = key;
+    const uint8x16_t red_green[2] = {vzip1q_u8(planes.red, planes.green),
+                                     vzip2q_u8(planes.red, planes.green)};
+    const uint8x16_t blue_position[2] = {vzip1q_u8(planes.blue, planes.position),
+                                         vzip2q_u8(planes.blue, planes.position)};
+    uint32x4_t keys[4];
+    for (int half = 0; half < 2; ++half) {
+        const uint16x8_t rg = vreinterpretq_u16_u8(red_green[half]);
+        const uint16x8_t bp = vreinterpretq_u16_u8(blue_position[half]);
+        keys[2 * half] = vreinterpretq_u32_u16(vzip1q_u16(rg, bp));
+        keys[2 * half + 1] = vreinterpretq_u32_u16(vzip2q_u16(rg, bp));
     }
-    last = static_cast<std::uint32_t>(pairs[3] >> 32);
-    return hits;
+    uint32x4_t held[4] = {};
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const std::uint64_t pairs[2] = {vgetq_lane_u64(vreinterpretq_u64_u32(keys[quarter]), 0),
+                                        vgetq_lane_u64(vreinterpretq_u64_u32(keys[quarter]), 1)};
+        for (int lane = 0; lane < 4; ++lane) {
+            const auto key = static_cast<std::uint32_t>(pairs[lane / 2] >> (32 * (lane % 2)));
+            std::uint32_t& entry = state.keys[key >> 24];
+            switch (lane) { // the lane of a vector insert must be a constant
+            case 0: held[quarter] = vsetq_lane_u32(entry, held[quarter], 0); break;
+            case 1: held[quarter] = vsetq_lane_u32(entry, held[quarter], 1); break;
+            case 2: held[quarter] = vsetq_lane_u32(entry, held[quarter], 2); break;
+            default: held[quarter] = vsetq_lane_u32(entry, held[quarter], 3); break;
+            }
+            entry = key;
+        }
+    }
+    last = vgetq_lane_u32(keys[3], 3);
+    const uint16x8_t first = vuzp1q_u16(vreinterpretq_u16_u32(vceqq_u32(held[0], keys[0])),
+                                        vreinterpretq_u16_u32(vceqq_u32(held[1], keys[1])));
+    const uint16x8_t second = vuzp1q_u16(vreinterpretq_u16_u32(vceqq_u32(held[2], keys[2])),
+                                         vreinterpretq_u16_u32(vceqq_u32(held[3], keys[3])));
+    return vuzp1q_u8(vreinterpretq_u8_u16(first), vreinterpretq_u8_u16(second));
 }
 
 // Each lane's chunk as four byte planes (byte k of the chunk in plane k),
 // and which lanes' chunks take one, two or four bytes.
 struct group_chunks {
-    uint8x8_t byte[4];
-    uint8x8_t one_byte, two_bytes, four_bytes;
+    uint8x16x4_t bytes;
+    uint8x16_t one_byte, two_bytes, four_bytes;
 };
 
 QOIFY_STEP group_chunks choose_chunks(const group_planes& planes, const group_planes& previous,
-                                      uint8x8_t hits) noexcept
+                                      uint8x16_t hits) noexcept
 {
-    const uint8x8_t dr = vsub_u8(planes.red, previous.red);
-    const uint8x8_t dg = vsub_u8(planes.green, previous.green);
-    const uint8x8_t db = vsub_u8(planes.blue, previous.blue);
+    const uint8x16_t dr = vsubq_u8(planes.red, previous.red);
+    const uint8x16_t dg = vsubq_u8(planes.green, previous.green);
+    const uint8x16_t db = vsubq_u8(planes.blue, previous.blue);
     // DIFF: each difference plus 2 in 0..3.
-    const uint8x8_t dr2 = vadd_u8(dr, vdup_n_u8(2));
-    const uint8x8_t dg2 = vadd_u8(dg, vdup_n_u8(2));
-    const uint8x8_t db2 = vadd_u8(db, vdup_n_u8(2));
-    const uint8x8_t is_diff =
-        vand_u8(vand_u8(vcle_u8(dr2, vdup_n_u8(3)), vcle_u8(dg2, vdup_n_u8(3))), vcle_u8(db2, vdup_n_u8(3)));
-    const uint8x8_t diff_byte = vorr_u8(vsli_n_u8(vsli_n_u8(db2, dg2, 2), dr2, 4), vdup_n_u8(op_diff));
+    const uint8x16_t dr2 = vaddq_u8(dr, vdupq_n_u8(2));
+    const uint8x16_t dg2 = vaddq_u8(dg, vdupq_n_u8(2));
+    const uint8x16_t db2 = vaddq_u8(db, vdupq_n_u8(2));
+    const uint8x16_t is_diff = vandq_u8(vandq_u8(vcleq_u8(dr2, vdupq_n_u8(3)), vcleq_u8(dg2, vdupq_n_u8(3))),
+                                        vcleq_u8(db2, vdupq_n_u8(3)));
+    const uint8x16_t diff_byte = vorrq_u8(vsliq_n_u8(vsliq_n_u8(db2, dg2, 2), dr2, 4), vdupq_n_u8(op_diff));
     // LUMA: green's difference plus 32 in 0..63, red's and blue's less
     // green's plus 8 in 0..15.
-    const uint8x8_t dg32 = vadd_u8(dg, vdup_n_u8(32));
-    const uint8x8_t dr_dg8 = vadd_u8(vsub_u8(dr, dg), vdup_n_u8(8));
-    const uint8x8_t db_dg8 = vadd_u8(vsub_u8(db, dg), vdup_n_u8(8));
-    const uint8x8_t is_luma = vand_u8(vand_u8(vcle_u8(dg32, vdup_n_u8(63)), vcle_u8(dr_dg8, vdup_n_u8(15))),
-                                      vcle_u8(db_dg8, vdup_n_u8(15)));
-    const uint8x8_t luma_first = vorr_u8(dg32, vdup_n_u8(op_luma));
-    const uint8x8_t luma_second = vsli_n_u8(db_dg8, dr_dg8, 4);
+    const uint8x16_t dg32 = vaddq_u8(dg, vdupq_n_u8(32));
+    const uint8x16_t dr_dg8 = vaddq_u8(vsubq_u8(dr, dg), vdupq_n_u8(8));
+    const uint8x16_t db_dg8 = vaddq_u8(vsubq_u8(db, dg), vdupq_n_u8(8));
+    const uint8x16_t is_luma =
+        vandq_u8(vandq_u8(vcleq_u8(dg32, vdupq_n_u8(63)), vcleq_u8(dr_dg8, vdupq_n_u8(15))),
+                 vcleq_u8(db_dg8, vdupq_n_u8(15)));
+    const uint8x16_t luma_first = vorrq_u8(dg32, vdupq_n_u8(op_luma));
+    const uint8x16_t luma_second = vsliq_n_u8(db_dg8, dr_dg8, 4);
     // Every DIFF is also a LUMA: the narrower wins, and a hit over both.
-    const uint8x8_t one_byte = vorr_u8(hits, is_diff);
+    const uint8x16_t one_byte = vorrq_u8(hits, is_diff);
     group_chunks chunks{};
-    chunks.byte[0] = vbsl_u8(hits, planes.position, // op_index is 0
-                             vbsl_u8(is_diff, diff_byte, vbsl_u8(is_luma, luma_first, vdup_n_u8(op_rgb))));
-    chunks.byte[1] = vbsl_u8(is_luma, luma_second, planes.red);
-    chunks.byte[2] = planes.green;
-    chunks.byte[3] = planes.blue;
+    chunks.bytes.val[0] =
+        vbslq_u8(hits, planes.position, // op_index is 0
+                 vbslq_u8(is_diff, diff_byte, vbslq_u8(is_luma, luma_first, vdupq_n_u8(op_rgb))));
+    chunks.bytes.val[1] = vbslq_u8(is_luma, luma_second, planes.red);
+    chunks.bytes.val[2] = planes.green;
+    chunks.bytes.val[3] = planes.blue;
     chunks.one_byte = one_byte;
-    chunks.two_bytes = vbic_u8(is_luma, one_byte);
-    chunks.four_bytes = vmvn_u8(vorr_u8(one_byte, is_luma));
+    chunks.two_bytes = vbicq_u8(is_luma, one_byte);
+    chunks.four_bytes = vmvnq_u8(vorrq_u8(one_byte, is_luma));
     return chunks;
+}
+
+// Where runs end inside a group, and their bytes: a repeating lane before a
+// new one, after the group's first new lane, takes the byte of the run that
+// goes back from it to the last new lane below it (a running maximum of the
+// new lanes' numbers, four steps for sixteen lanes).
+struct group_runs {
+    uint8x16_t ends, bytes;
+};
+
+QOIFY_STEP group_runs runs_in(uint8x16_t repeats, const plane_constants& k) noexcept
+{
+    const uint8x16_t none = vdupq_n_u8(0);
+    uint8x16_t last_new = vbicq_u8(k.lane_numbers, repeats); // lane number + 1 where new, else 0
+    last_new = vmaxq_u8(last_new, vextq_u8(none, last_new, 15));
+    last_new = vmaxq_u8(last_new, vextq_u8(none, last_new, 14));
+    last_new = vmaxq_u8(last_new, vextq_u8(none, last_new, 12));
+    last_new = vmaxq_u8(last_new, vextq_u8(none, last_new, 8));
+    // The lane after the group goes on with the run at its end.
+    const uint8x16_t next_repeats = vextq_u8(repeats, k.all_ones, 1);
+    const uint8x16_t ends = vandq_u8(vbicq_u8(repeats, next_repeats), vtstq_u8(last_new, last_new));
+    // A run from the lane after the last new one to lane i is i + 1 - last_new long.
+    return {ends, vsubq_u8(k.run_byte_base, last_new)};
 }
 
 // For four lanes' chunks, each of 0, 1, 2 or 4 bytes by a code of two bits
 // (the low bits of the four codes in the index's low nibble, their high
-// bits in the high nibble), held as byte planes (byte k of lane l at 8k + l
-// of two registers): the table lookup that packs them in order, for lanes 0
-// to 3 (lanes 4 to 7 add 4 to each index), and their total length.
+// bits in the high nibble), held as byte planes (byte k of lane l at 16k + l
+// of four registers): the table lookup that packs them in order, for lanes
+// 0 to 3 (lanes 4q to 4q + 3 add 4q to each index), and their total length.
 struct planar_packing_table {
     alignas(16) std::uint8_t lookup[256][16];
     std::uint8_t length[256];
@@ -169,7 +233,7 @@ struct planar_packing_table {
             for (unsigned lane = 0; lane < 4; ++lane) {
                 const unsigned code = ((index >> lane) & 1) | ((index >> (lane + 3)) & 2);
                 for (unsigned byte = 0; byte < code_length[code]; ++byte) {
-                    lookup[index][packed++] = static_cast<std::uint8_t>(8 * byte + lane);
+                    lookup[index][packed++] = static_cast<std::uint8_t>(16 * byte + lane);
                 }
             }
             length[index] = static_cast<std::uint8_t>(packed);
@@ -181,47 +245,46 @@ struct planar_packing_table {
 };
 constexpr planar_packing_table packing{};
 
+template <int quarter>
+std::uint8_t* store_quarter(const uint8x16x4_t& bytes, unsigned index, std::uint8_t* out) noexcept
+{
+    uint8x16_t lookup = vld1q_u8(packing.lookup[index]);
+    if constexpr (quarter > 0) {
+        lookup = vqaddq_u8(lookup, vdupq_n_u8(4 * quarter));
+    }
+    vst1q_u8(out, vqtbl4q_u8(bytes, lookup));
+    return out + packing.length[index];
+}
+
 // A group with at least one new lane: the run before its first new lane,
 // then every lane's chunk (a repeating lane's is the byte of a run it ends,
-// or nothing), packed by half groups. `run_so_far` and `last` become the
+// or nothing), packed by quarter groups. `run_so_far` and `last` become the
 // run open at its end and its last key.
 std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::uint32_t& last,
-                           const group_planes& planes, const group_planes& previous, unsigned repeats,
-                           std::uint8_t* out) noexcept
+                           const group_planes& planes, const group_planes& previous, uint8x16_t repeat_plane,
+                           unsigned repeats, const plane_constants& k, std::uint8_t* out) noexcept
 {
-    const unsigned hit_bits = index_hits(state, keys_of(planes), last);
-    const uint8x8_t hits = vtst_u8(vdup_n_u8(static_cast<std::uint8_t>(hit_bits)), lane_bits());
-    const group_chunks chunks = choose_chunks(planes, previous, hits);
-
-    const lane_runs& runs = runs_in_group.by_mask[repeats];
-    const uint8x8_t run_byte = vld1_u8(runs.run_byte);
-    const uint8x8_t is_new = vreinterpret_u8_s8(vld1_s8(runs.is_new));
-    const uint8x8_t ends_run = vtst_u8(run_byte, run_byte);
+    const uint8x16_t hits = index_hits(state, planes, last);
+    group_chunks chunks = choose_chunks(planes, previous, hits);
+    const group_runs runs = runs_in(repeat_plane, k);
+    chunks.bytes.val[0] = vbslq_u8(repeat_plane, runs.bytes, chunks.bytes.val[0]);
     // Each lane's length code: 0 for none, 1, 2 and 3 for one, two and four bytes.
-    const uint8x8_t four_bytes = vand_u8(chunks.four_bytes, is_new);
-    const uint8x8_t code_low = vorr_u8(vorr_u8(vand_u8(chunks.one_byte, is_new), ends_run), four_bytes);
-    const uint8x8_t code_high = vorr_u8(vand_u8(chunks.two_bytes, is_new), four_bytes);
-    const uint8x8_t weights_low = vcreate_u8(0x0804020108040201ull);
-    const uint8x8_t weights_high = vcreate_u8(0x8040201080402010ull);
-    const uint8x8_t codes = vorr_u8(vand_u8(code_low, weights_low), vand_u8(code_high, weights_high));
-    const uint8x8_t pairs = vpadd_u8(codes, codes);
-    const uint8x8_t halves = vpadd_u8(pairs, pairs);
-    const unsigned first_half = vget_lane_u8(halves, 0);
-    const unsigned second_half = vget_lane_u8(halves, 1);
-
-    const uint8x16x2_t bytes = {{vcombine_u8(vbsl_u8(is_new, chunks.byte[0], run_byte), chunks.byte[1]),
-                                 vcombine_u8(chunks.byte[2], chunks.byte[3])}};
-    const uint8x16_t first = vqtbl2q_u8(bytes, vld1q_u8(packing.lookup[first_half]));
-    const uint8x16_t second =
-        vqtbl2q_u8(bytes, vqaddq_u8(vld1q_u8(packing.lookup[second_half]), vdupq_n_u8(4)));
+    const uint8x16_t four_bytes = vbicq_u8(chunks.four_bytes, repeat_plane);
+    const uint8x16_t code_low =
+        vorrq_u8(vorrq_u8(vbicq_u8(chunks.one_byte, repeat_plane), runs.ends), four_bytes);
+    const uint8x16_t code_high = vorrq_u8(vbicq_u8(chunks.two_bytes, repeat_plane), four_bytes);
+    const uint8x16_t codes =
+        vorrq_u8(vandq_u8(code_low, k.code_weights_low), vandq_u8(code_high, k.code_weights_high));
+    const uint8x16_t pairs = vpaddq_u8(codes, codes);
+    const std::uint32_t quarters = vgetq_lane_u32(vreinterpretq_u32_u8(vpaddq_u8(pairs, pairs)), 0);
     // The run before the first new lane: carried in (below 62), plus the
     // lanes before it.
     out = write_run_before(run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats)), out);
-    vst1q_u8(out, first);
-    out += packing.length[first_half];
-    vst1q_u8(out, second);
-    out += packing.length[second_half];
-    run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
+    out = store_quarter<0>(chunks.bytes, quarters & 0xFF, out);
+    out = store_quarter<1>(chunks.bytes, (quarters >> 8) & 0xFF, out);
+    out = store_quarter<2>(chunks.bytes, (quarters >> 16) & 0xFF, out);
+    out = store_quarter<3>(chunks.bytes, quarters >> 24, out);
+    run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 16)));
     return out;
 }
 
@@ -260,7 +323,7 @@ QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pat
     const uint8x16_t second = vceqq_u8(vld1q_u8(bgr + 16), pattern.part[1]);
     const uint8x16_t third = vceqq_u8(vld1q_u8(bgr + 32), pattern.part[2]);
     if (vminvq_u8(vandq_u8(vandq_u8(first, second), third)) == 0xFF) {
-        return 2 * lanes; // the common case inside a run: no count needed
+        return lanes; // the common case inside a run: no count needed
     }
     std::uint32_t same_bytes = 0;
     for (const uint8x16_t part : {first, second, third}) {
@@ -278,6 +341,7 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
                                   std::uint8_t* out) noexcept
 {
     keyed_state state(saved);
+    const plane_constants k;
     // The run and the last pixel as locals, held in registers: stores through
     // `out` could change the state's copies as far as the compiler knows.
     std::uint32_t run = state.run;
@@ -290,20 +354,21 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
         const std::uint8_t* group = pixels + done * 3;
         const group_planes planes = load_planes(group);
         const group_planes previous_lanes = lanes_before(planes, before);
-        const unsigned repeats = vaddv_u8(vand_u8(repeat_lanes(planes, previous_lanes), lane_bits()));
+        const uint8x16_t repeat_plane = repeat_lanes(planes, previous_lanes);
+        const unsigned repeats = lane_mask(repeat_plane, k);
         done += lanes;
-        if (repeats == 0xFF) {
+        if (repeats == 0xFFFFu) {
             // Inside a run: sixteen pixels at a time by their bytes alone,
             // then the repeats before the first pixel that differs.
             run = extend_run(run, lanes, out);
             const run_pattern pattern = pattern_of(previous);
-            while (done + 2 * lanes <= pixel_count) {
+            while (done + lanes <= pixel_count) {
                 const std::uint32_t repeating = repeating_pixels(pixels + done * 3, pattern);
-                if (repeating == 2 * lanes) {
+                if (repeating == lanes) {
                     // A step of the constant, not of the count: the next
                     // load then waits on no compare, only on the branch.
-                    run = extend_run(run, 2 * lanes, out);
-                    done += 2 * lanes;
+                    run = extend_run(run, lanes, out);
+                    done += lanes;
                     continue;
                 }
                 run = extend_run(run, repeating, out);
@@ -319,7 +384,7 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
             previous = state.previous;
             before = planes;
         } else {
-            out = encode_group(state, run, previous, planes, previous_lanes, repeats, out);
+            out = encode_group(state, run, previous, planes, previous_lanes, repeat_plane, repeats, k, out);
             before = planes;
         }
     }
