@@ -15,6 +15,7 @@
 #include "qoi/qoi_file.hpp"
 #include "shared/failure.hpp"
 #include "support/qoi_decoder.hpp"
+#include "support/tested_implementations.hpp"
 #include "support/whole_image.hpp"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ void check_four_channels(const std::vector<std::uint8_t>& bytes)
 {
     const std::span<const std::uint8_t> pixels(bytes.data(), bytes.size() - bytes.size() % 4);
     const std::vector<std::uint8_t> stream = testing::qoi_encode(pixels, 4);
-    for (const encoder_implementation implementation : supported_encoder_implementations()) {
+    for (const encoder_implementation implementation : testing::tested_encoder_implementations()) {
         check(testing::qoi_encode(pixels, 4, implementation) == stream,
               "encoder implementations differ on four channels");
     }
@@ -132,9 +133,10 @@ void convert(const std::uint8_t* data, std::size_t size)
     const qoi_header header = make_qoi_header({geometry.width, geometry.height, 3, 0});
     std::vector<std::uint8_t> file(header.bytes.begin(), header.bytes.end());
     file.insert(file.end(), stream.begin(), stream.end());
-    // Every implementation the processor runs, on whole pixels and through the
-    // program's own conversion loop.
-    for (const encoder_implementation implementation : supported_encoder_implementations()) {
+    // Every implementation the processor runs (and the emulated AVX-512 one,
+    // where built), on whole pixels and through the program's own
+    // conversion loop.
+    for (const encoder_implementation implementation : testing::tested_encoder_implementations()) {
         check(testing::qoi_encode(pixels, 3, implementation) == stream, "encoder implementations differ");
         check(convert_in_memory(data, size, geometry, implementation) == file,
               "the conversion differs from whole encoding");
