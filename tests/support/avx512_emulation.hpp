@@ -56,24 +56,26 @@ inline simde__m512i alignr_epi32(simde__m512i high, simde__m512i low, int shift)
     return join<simde__m512i>(r);
 }
 
-inline simde__m512i cvtepu32_epi64(simde__m256i a) noexcept
+// Each of `count` lanes of `From` zero-extended to `To`.
+template <class From, class To, int count, class Narrow>
+simde__m512i zero_extend(Narrow a) noexcept
 {
-    const auto in = split<std::uint32_t, 8>(a);
-    lanes_of<std::uint64_t, 8> r;
-    for (int i = 0; i < 8; ++i) {
+    const auto in = split<From, count>(a);
+    lanes_of<To, count> r;
+    for (int i = 0; i < count; ++i) {
         r.lane[i] = in.lane[i];
     }
     return join<simde__m512i>(r);
 }
 
+inline simde__m512i cvtepu32_epi64(simde__m256i a) noexcept
+{
+    return zero_extend<std::uint32_t, std::uint64_t, 8>(a);
+}
+
 inline simde__m512i cvtepu8_epi32(simde__m128i a) noexcept
 {
-    const auto in = split<std::uint8_t, 16>(a);
-    lanes_of<std::uint32_t, 16> r;
-    for (int i = 0; i < 16; ++i) {
-        r.lane[i] = in.lane[i];
-    }
-    return join<simde__m512i>(r);
+    return zero_extend<std::uint8_t, std::uint32_t, 16>(a);
 }
 
 inline simde__m512i lzcnt_epi32(simde__m512i a) noexcept

@@ -168,6 +168,44 @@ std::uint32_t extend_run(std::uint32_t run, std::uint32_t pixels, std::uint8_t*&
     return run;
 }
 
+// Probes of `probe_pixels` pixels (by `repeating`, which says how many of
+// the pixels at an address repeat the run's pixel before the first that does
+// not) while they all repeat, each adding to the run; the probe that stops
+// adds its repeats and leaves `done` at the first new pixel.
+template <std::uint32_t probe_pixels, class Probe>
+std::uint32_t run_on(std::uint32_t run, const std::uint8_t* pixels, std::size_t& done,
+                     std::size_t pixel_count, const Probe& repeating, std::uint8_t*& out) noexcept
+{
+    while (done + probe_pixels <= pixel_count) {
+        const std::uint32_t repeats = repeating(pixels + done * 3);
+        if (repeats == probe_pixels) {
+            // A step of the constant, not of the count: the next load then
+            // waits on no compare, only on the branch.
+            run = extend_run(run, probe_pixels, out);
+            done += probe_pixels;
+            continue;
+        }
+        run = extend_run(run, repeats, out);
+        done += repeats;
+        break;
+    }
+    return run;
+}
+
+// A table of constants, read through an address the compiler cannot see
+// through: it then reads them from memory as operands, where it would
+// otherwise build each in place (up to three instructions) whenever
+// registers run short.
+template <class Table>
+[[gnu::always_inline]] inline const Table& from_memory(const Table& table) noexcept
+{
+    const Table* address = &table;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(address));
+#endif
+    return *address;
+}
+
 // The byte of the run before a group's first new lane, `run` long (below
 // 124): at most one longest run's byte, then the rest.
 std::uint8_t* write_run_before(std::uint32_t run, std::uint8_t* out) noexcept

@@ -11,6 +11,7 @@
 #include "qoi/encoder/generic/encode_modes.hpp"
 #include "qoi/encoder/generic/step.hpp"
 #include "qoi/encoder/groups/keyed_state.hpp"
+#include "qoi/encoder/groups/packing_table.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/instruction_sets/avx2_lanes.hpp"
 
@@ -63,13 +64,9 @@ struct lane_constants {
 
 constexpr lane_constants group_constants{};
 
-[[gnu::always_inline]] inline const lane_constants& constants() noexcept
+const lane_constants& constants() noexcept
 {
-    const lane_constants* address = &group_constants;
-#if defined(__GNUC__)
-    __asm__("" : "+r"(address));
-#endif
-    return *address;
+    return from_memory(group_constants);
 }
 
 // Eight pixels of blue, green, red bytes as keys, read as two 16-byte
@@ -222,32 +219,8 @@ struct run_table {
 };
 constexpr run_table runs_in_group{};
 
-// For four lanes' chunks in 16 bytes, each of 0, 1, 2 or 4 bytes by a code
-// of two bits (the low bits of the four codes in the index's low nibble,
-// their high bits in the high nibble): the byte shuffle that packs them in
-// order, and their total length.
-struct packing_table {
-    alignas(16) std::uint8_t shuffle[256][16];
-    std::uint8_t length[256];
-    constexpr packing_table() : shuffle{}, length{}
-    {
-        constexpr std::uint8_t code_length[4] = {0, 1, 2, 4};
-        for (unsigned index = 0; index < 256; ++index) {
-            unsigned packed = 0;
-            for (unsigned lane = 0; lane < 4; ++lane) {
-                const unsigned code = ((index >> lane) & 1) | ((index >> (lane + 3)) & 2);
-                for (unsigned byte = 0; byte < code_length[code]; ++byte) {
-                    shuffle[index][packed++] = static_cast<std::uint8_t>(lane * 4 + byte);
-                }
-            }
-            length[index] = static_cast<std::uint8_t>(packed);
-            while (packed < 16) {
-                shuffle[index][packed++] = 0x80;
-            }
-        }
-    }
-};
-constexpr packing_table packing{};
+// Four lanes' chunks packed from their 16 bytes, lane l's byte k at 4l + k.
+constexpr packing_table packing([](unsigned lane, unsigned byte) { return 4 * lane + byte; });
 
 // The index takes every lane's key in order, so that the last lane at a
 // position wins; the keys come out of the vector two at a time. Returns
@@ -376,24 +349,14 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
         const unsigned repeats = static_cast<unsigned>(
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous_lanes))));
         done += lanes;
-        if (repeats == 0xFF) {
+        if (repeats == 0xFF) [[unlikely]] {
             // Inside a run: sixteen pixels at a time by their bytes alone,
             // then the repeats before the first pixel that differs.
             run = extend_run(run, lanes, out);
             const run_pattern pattern = pattern_of(previous);
-            while (done + 2 * lanes <= pixel_count) {
-                const std::uint32_t repeating = repeating_pixels(pixels + done * 3, pattern);
-                if (repeating == 2 * lanes) {
-                    // A step of the constant, not of the count: the next
-                    // load then waits on no compare, only on the branch.
-                    run = extend_run(run, 2 * lanes, out);
-                    done += 2 * lanes;
-                    continue;
-                }
-                run = extend_run(run, repeating, out);
-                done += repeating;
-                break;
-            }
+            run = run_on<2 * lanes>(
+                run, pixels, done, pixel_count,
+                [&](const std::uint8_t* bgr) { return repeating_pixels(bgr, pattern); }, out);
             before = _mm256_set1_epi32(static_cast<int>(previous));
         } else if (in_leading_run(previous, state.keys[opaque_hash_term])) {
             state.run = run;

@@ -129,13 +129,9 @@ struct lane_constants {
 
 constexpr lane_constants group_constants{};
 
-[[gnu::always_inline]] inline const lane_constants& constants() noexcept
+const lane_constants& constants() noexcept
 {
-    const lane_constants* address = &group_constants;
-#if defined(__GNUC__)
-    __asm__("" : "+r"(address));
-#endif
-    return *address;
+    return from_memory(group_constants);
 }
 
 // The index as sixteen keys a register, positions 16q to 16q + 15 in the
@@ -357,25 +353,15 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
         const __m512i previous_lanes = _mm512_alignr_epi32(keys, before, lanes - 1);
         const auto repeats = static_cast<unsigned>(_mm512_cmpeq_epi32_mask(keys, previous_lanes));
         done += lanes;
-        if (repeats == 0xFFFFu) {
+        if (repeats == 0xFFFFu) [[unlikely]] {
             // Inside a run: sixteen pixels at a time by their bytes alone,
             // then the repeats before the first pixel that differs.
             run = extend_run(run, lanes, out);
             const __m512i pattern = _mm512_permutexvar_epi8(constants().repeating_bgr,
                                                             _mm512_set1_epi32(static_cast<int>(previous)));
-            while (done + lanes <= pixel_count) {
-                const std::uint32_t repeating = repeating_pixels(pixels + done * 3, pattern);
-                if (repeating == lanes) {
-                    // A step of the constant, not of the count: the next
-                    // load then waits on no compare, only on the branch.
-                    run = extend_run(run, lanes, out);
-                    done += lanes;
-                    continue;
-                }
-                run = extend_run(run, repeating, out);
-                done += repeating;
-                break;
-            }
+            run = run_on<lanes>(
+                run, pixels, done, pixel_count,
+                [&](const std::uint8_t* bgr) { return repeating_pixels(bgr, pattern); }, out);
             before = _mm512_set1_epi32(static_cast<int>(previous));
         } else if (in_leading_run(previous, index.held_at_starting_position())) {
             index.save(state);

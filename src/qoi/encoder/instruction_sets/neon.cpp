@@ -15,6 +15,7 @@
 #include "qoi/encoder/generic/encode_modes.hpp"
 #include "qoi/encoder/generic/step.hpp"
 #include "qoi/encoder/groups/keyed_state.hpp"
+#include "qoi/encoder/groups/packing_table.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/instruction_sets/neon_lanes.hpp"
 
@@ -217,40 +218,16 @@ QOIFY_STEP group_runs runs_in(uint8x16_t repeats, const plane_constants& k) noex
     return {ends, vsubq_u8(k.run_byte_base, last_new)};
 }
 
-// For four lanes' chunks, each of 0, 1, 2 or 4 bytes by a code of two bits
-// (the low bits of the four codes in the index's low nibble, their high
-// bits in the high nibble), held as byte planes (byte k of lane l at 16k + l
-// of four registers): the table lookup that packs them in order, for lanes
-// 0 to 3 (lanes 4q to 4q + 3 add 4q to each index), and their total length.
-struct planar_packing_table {
-    alignas(16) std::uint8_t lookup[256][16];
-    std::uint8_t length[256];
-    constexpr planar_packing_table() : lookup{}, length{}
-    {
-        constexpr std::uint8_t code_length[4] = {0, 1, 2, 4};
-        for (unsigned index = 0; index < 256; ++index) {
-            unsigned packed = 0;
-            for (unsigned lane = 0; lane < 4; ++lane) {
-                const unsigned code = ((index >> lane) & 1) | ((index >> (lane + 3)) & 2);
-                for (unsigned byte = 0; byte < code_length[code]; ++byte) {
-                    lookup[index][packed++] = static_cast<std::uint8_t>(16 * byte + lane);
-                }
-            }
-            length[index] = static_cast<std::uint8_t>(packed);
-            while (packed < 16) {
-                lookup[index][packed++] = 0xFF; // past the registers: a zero byte
-            }
-        }
-    }
-};
-constexpr planar_packing_table packing{};
+// Four lanes' chunks packed from the four chunk-byte planes, lane l's byte
+// k at 16k + l; lanes 4q to 4q + 3 add 4q to each place (store_quarter()).
+constexpr packing_table packing([](unsigned lane, unsigned byte) { return 16 * byte + lane; });
 
 template <int quarter>
 std::uint8_t* store_quarter(const uint8x16x4_t& bytes, unsigned index, std::uint8_t* out) noexcept
 {
-    uint8x16_t lookup = vld1q_u8(packing.lookup[index]);
+    uint8x16_t lookup = vld1q_u8(packing.shuffle[index]);
     if constexpr (quarter > 0) {
-        lookup = vqaddq_u8(lookup, vdupq_n_u8(4 * quarter));
+        lookup = vaddq_u8(lookup, vdupq_n_u8(4 * quarter));
     }
     vst1q_u8(out, vqtbl4q_u8(bytes, lookup));
     return out + packing.length[index];
@@ -357,24 +334,14 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
         const uint8x16_t repeat_plane = repeat_lanes(planes, previous_lanes);
         const unsigned repeats = lane_mask(repeat_plane, k);
         done += lanes;
-        if (repeats == 0xFFFFu) {
+        if (repeats == 0xFFFFu) [[unlikely]] {
             // Inside a run: sixteen pixels at a time by their bytes alone,
             // then the repeats before the first pixel that differs.
             run = extend_run(run, lanes, out);
             const run_pattern pattern = pattern_of(previous);
-            while (done + lanes <= pixel_count) {
-                const std::uint32_t repeating = repeating_pixels(pixels + done * 3, pattern);
-                if (repeating == lanes) {
-                    // A step of the constant, not of the count: the next
-                    // load then waits on no compare, only on the branch.
-                    run = extend_run(run, lanes, out);
-                    done += lanes;
-                    continue;
-                }
-                run = extend_run(run, repeating, out);
-                done += repeating;
-                break;
-            }
+            run = run_on<lanes>(
+                run, pixels, done, pixel_count,
+                [&](const std::uint8_t* bgr) { return repeating_pixels(bgr, pattern); }, out);
             before = planes_of(previous);
         } else if (in_leading_run(previous, state.keys[opaque_hash_term])) {
             state.run = run;
