@@ -157,6 +157,19 @@ std::uint32_t load_key(const std::uint8_t* bgr) noexcept
     return out;
 }
 
+// The same from a group loop, which keeps the run and the last pixel's key
+// in locals.
+std::uint8_t* encode_plainly(keyed_state& state, std::uint32_t& run, std::uint32_t& previous,
+                             const std::uint8_t* bgr, std::size_t count, std::uint8_t* out) noexcept
+{
+    state.run = run;
+    state.previous = previous;
+    out = encode_plainly(state, bgr, count, out);
+    run = state.run;
+    previous = state.previous;
+    return out;
+}
+
 // Adds `pixels` to a run shorter than the longest; `pixels` at most 62.
 std::uint32_t extend_run(std::uint32_t run, std::uint32_t pixels, std::uint8_t*& out) noexcept
 {

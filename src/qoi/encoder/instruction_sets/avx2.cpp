@@ -359,11 +359,7 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
                 [&](const std::uint8_t* bgr) { return repeating_pixels(bgr, pattern); }, out);
             before = _mm256_set1_epi32(static_cast<int>(previous));
         } else if (in_leading_run(previous, state.keys[opaque_hash_term])) {
-            state.run = run;
-            state.previous = previous;
-            out = encode_plainly(state, group, lanes, out);
-            run = state.run;
-            previous = state.previous;
+            out = encode_plainly(state, run, previous, group, lanes, out);
             before = _mm256_blend_epi32(none, keys, 0x80);
         } else {
             out = encode_group(state, run, previous, keys, positions, before, middle, previous_lanes, repeats,
@@ -371,9 +367,7 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
             before = keys;
         }
     }
-    state.run = run;
-    state.previous = previous;
-    out = encode_plainly(state, pixels + done * 3, pixel_count - done, out);
+    out = encode_plainly(state, run, previous, pixels + done * 3, pixel_count - done, out);
     state.save(saved);
     return static_cast<std::size_t>(out - start);
 }

@@ -365,11 +365,7 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
             before = _mm512_set1_epi32(static_cast<int>(previous));
         } else if (in_leading_run(previous, index.held_at_starting_position())) {
             index.save(state);
-            state.run = run;
-            state.previous = previous;
-            out = encode_plainly(state, group, lanes, out);
-            run = state.run;
-            previous = state.previous;
+            out = encode_plainly(state, run, previous, group, lanes, out);
             index = register_index(state);
             before = keys;
         } else {
@@ -379,9 +375,7 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
         }
     }
     index.save(state);
-    state.run = run;
-    state.previous = previous;
-    out = encode_plainly(state, pixels + done * 3, pixel_count - done, out);
+    out = encode_plainly(state, run, previous, pixels + done * 3, pixel_count - done, out);
     state.save(saved);
     return static_cast<std::size_t>(out - start);
 }

@@ -344,20 +344,14 @@ std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixe
                 [&](const std::uint8_t* bgr) { return repeating_pixels(bgr, pattern); }, out);
             before = planes_of(previous);
         } else if (in_leading_run(previous, state.keys[opaque_hash_term])) {
-            state.run = run;
-            state.previous = previous;
-            out = encode_plainly(state, group, lanes, out);
-            run = state.run;
-            previous = state.previous;
+            out = encode_plainly(state, run, previous, group, lanes, out);
             before = planes;
         } else {
             out = encode_group(state, run, previous, planes, previous_lanes, repeat_plane, repeats, k, out);
             before = planes;
         }
     }
-    state.run = run;
-    state.previous = previous;
-    out = encode_plainly(state, pixels + done * 3, pixel_count - done, out);
+    out = encode_plainly(state, run, previous, pixels + done * 3, pixel_count - done, out);
     state.save(saved);
     return static_cast<std::size_t>(out - start);
 }
