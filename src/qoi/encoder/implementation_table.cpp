@@ -30,7 +30,7 @@ bool has_avx512() noexcept
 constexpr implementation implementations[] = {
 #if QOIFY_X86_IMPLEMENTATIONS
     // AVX-512's groups take a third of AVX2's instructions a pixel and, by
-    // llvm-mca's models of Zen 4, Ice Lake and Sapphire Rapids, 0.48 to 0.63
+    // llvm-mca's models of Zen 4, Ice Lake and Sapphire Rapids, 0.49 to 0.63
     // of its cycles (doc/performance.md); no such processor was at hand to
     // time them.
     {"avx512", encode_avx512, has_avx512, always}, // the default wherever it runs
