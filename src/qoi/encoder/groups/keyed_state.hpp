@@ -53,7 +53,7 @@ void store_word(std::uint8_t* out, std::uint64_t word) noexcept
 // The encoder's state while a group implementation runs: the index as keys,
 // no_key where the index holds no opaque pixel (so nothing can hit there).
 struct keyed_state {
-    alignas(64) std::uint32_t keys[64];
+    alignas(32) std::uint32_t keys[64];
     std::uint32_t previous;
     std::uint32_t run;
 

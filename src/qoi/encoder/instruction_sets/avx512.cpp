@@ -142,13 +142,13 @@ struct register_index {
     explicit register_index(const keyed_state& state) noexcept
     {
         for (int q = 0; q < 4; ++q) {
-            quarter[q] = _mm512_load_si512(state.keys + 16 * q);
+            quarter[q] = _mm512_loadu_si512(state.keys + 16 * q);
         }
     }
     void save(keyed_state& state) const noexcept
     {
         for (int q = 0; q < 4; ++q) {
-            _mm512_store_si512(state.keys + 16 * q, quarter[q]);
+            _mm512_storeu_si512(state.keys + 16 * q, quarter[q]);
         }
     }
     [[nodiscard]] std::uint32_t held_at_starting_position() const noexcept
