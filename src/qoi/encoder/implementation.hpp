@@ -1,10 +1,11 @@
-// The interface of an encoder implementation: one per instruction set, each
-// the generic loop (generic/encode_modes.hpp) built over that instruction
-// set's lanes (instruction_sets/), with its own compiler flags. The table
-// lists them in order of preference (implementation_table.cpp). Adding one
-// takes a lanes header and a file in instruction_sets/, its declaration
-// below, its row in the table, and its source file and define in
-// CMakeLists.txt. Private to the encoder: its public face
+// The interface of an encoder implementation: one per instruction set, in
+// instruction_sets/ with its own compiler flags, each either a group loop
+// of its own (AVX2, AVX-512, NEON for three channels: groups/) or the
+// generic loop (generic/encode_modes.hpp) over its lanes. The table lists
+// them in order of preference (implementation_table.cpp). Adding one takes
+// its file (and lanes header) in instruction_sets/, its declaration below,
+// its row in the table, and its source file and define in CMakeLists.txt
+// (doc/development.md). Private to the encoder: its public face
 // (qoi_encoder.hpp) only holds these.
 #pragma once
 

@@ -1,6 +1,8 @@
-// What a lane type is: the operations the encoder's loop does on a vector
-// of pixels, one 32-bit word per pixel. Every instruction set provides one
-// (lanes_*.hpp); the loop is written once over this contract.
+// What a lane type is: the operations the generic loop (generic/) does on a
+// vector of pixels, one 32-bit word per pixel. Every instruction set
+// provides one (instruction_sets/*_lanes.hpp, generic/portable_lanes.hpp; the
+// group implementations use theirs for four channels); the loop is written
+// once over this contract.
 //
 // Every header of this folder is built once per implementation, each time with that
 // implementation's instruction set: their definitions have internal linkage (an
