@@ -53,9 +53,4 @@ const std::vector<encoder_implementation>& tested_encoder_implementations()
     return implementations;
 }
 
-bool has_emulated_avx512() noexcept
-{
-    return QOIFY_EMULATED_AVX512 != 0;
-}
-
 } // namespace qoify::testing

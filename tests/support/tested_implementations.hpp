@@ -12,8 +12,4 @@ namespace qoify::testing {
 
 [[nodiscard]] const std::vector<encoder_implementation>& tested_encoder_implementations();
 
-// Whether this build has the emulated AVX-512 implementation (x86-64 with
-// SIMDe installed).
-[[nodiscard]] bool has_emulated_avx512() noexcept;
-
 } // namespace qoify::testing
