@@ -12,14 +12,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ $# -eq 1 ] || { echo "usage: $0 <corpus folder>" >&2; exit 2; }
 corpus=$1
-for tool in aarch64-linux-gnu-g++ qemu-aarch64-static; do
-    command -v "$tool" >/dev/null ||
-        { echo "needs $tool (Debian: g++-aarch64-linux-gnu, qemu-user-static)" >&2; exit 1; }
-done
+# shellcheck source=benchmarks/aarch64_build.sh
+. "$root/benchmarks/aarch64_build.sh"
+build_aarch64 aarch64-program qoify
 arm="$root/build/aarch64-program"
-cmake -S "$root" -B "$arm" -G Ninja --toolchain "$root/cmake/linux-cross.cmake" -DQOIFY_CROSS_ARCH=aarch64 \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQOIFY_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$arm" --target qoify >/dev/null
 cmake --preset program >/dev/null
 cmake --build --preset program >/dev/null
 work=$(mktemp -d)

@@ -11,15 +11,11 @@
 #   benchmarks/count_instructions_qemu.sh [corpus folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-for tool in aarch64-linux-gnu-g++ qemu-aarch64-static; do
-    command -v "$tool" >/dev/null ||
-        { echo "needs $tool (Debian: g++-aarch64-linux-gnu, qemu-user-static)" >&2; exit 1; }
-done
+# shellcheck source=benchmarks/aarch64_build.sh
+. "$root/benchmarks/aarch64_build.sh"
 build="$root/build/aarch64-count"
-cmake -S "$root" -B "$build" -G Ninja --toolchain "$root/cmake/linux-cross.cmake" -DQOIFY_CROSS_ARCH=aarch64 \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQOIFY_BUILD_TOOLS=OFF -DQOIFY_BUILD_BENCHMARKS=ON -DQOIFY_TIMING_BENCHMARK=OFF \
-    -DQOIFY_STATIC_RUNTIME=OFF >/dev/null
-cmake --build "$build" --target encode_once >/dev/null
+build_aarch64 aarch64-count encode_once -DQOIFY_BUILD_BENCHMARKS=ON -DQOIFY_TIMING_BENCHMARK=OFF \
+    -DQOIFY_STATIC_RUNTIME=OFF
 width=6000 height=48
 corpus=${1:-}
 budget=300000
