@@ -51,7 +51,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -286,8 +285,7 @@ ssize_t write(int descriptor, const void* data, size_t size)
 {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
     if (descriptor > 2 && asked("slow-writes")) {
-        const timespec pause{0, 20'000'000};
-        ::nanosleep(&pause, nullptr); // a signal ends it early, as it would the write
+        ::usleep(20'000); // a signal ends the wait early, as it would the write
     }
     return real(descriptor, data, size);
 }
