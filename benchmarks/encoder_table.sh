@@ -3,18 +3,20 @@
 # plain encoder and every implementation on the real-image corpus (medians
 # of 5 interleaved repetitions), keeps the whole report in
 # build/bench/encoder.json and prints the plain encoder, the default
-# implementation and their ratio per category. With --chart, also redraws
-# doc/encoder-speed.svg from the report. Without a corpus folder, the
-# generated images are timed instead.
+# implementation and their ratio per category, as the README's table. With
+# --chart, also draws the chart into build/bench/encoder-speed.svg, or into
+# the file that --chart=FILE names (doc/encoder-speed.svg to update the
+# tracked one). Without a corpus folder, the generated images are timed
+# instead.
 #
-#   benchmarks/encoder_table.sh [--chart] [corpus folder]
+#   benchmarks/encoder_table.sh [--chart[=FILE]] [corpus folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-chart=0
-if [ "${1:-}" = --chart ]; then
-    chart=1
-    shift
-fi
+chart=
+case "${1:-}" in
+--chart) chart=build/bench/encoder-speed.svg && shift ;;
+--chart=*) chart="${1#--chart=}" && shift ;;
+esac
 cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target bench_encoder >/dev/null
@@ -40,6 +42,7 @@ processor="$(cpu_field 'model name'), family $(cpu_field 'cpu family'), model $(
 echo "Processor: $processor; medians of 5 interleaved repetitions; megapixels per second"
 echo
 python3 benchmarks/summarize_encoder.py --short "$report"
-if [ "$chart" = 1 ]; then
-    python3 benchmarks/plot_encoder_chart.py "$report" doc/encoder-speed.svg "$processor"
+if [ -n "$chart" ]; then
+    python3 benchmarks/plot_encoder_chart.py "$report" "$chart" "$processor"
+    echo "chart: $chart" >&2
 fi

@@ -17,6 +17,9 @@ import sys
 CATEGORIES = ["photos", "icons_512", "icons_64", "cutouts", "game_screenshots", "web_pages", "photo_textures",
               "plant_textures", "pixel_art", "photo", "noise", "screenshot", "gradient", "real_photo"]
 IMPLEMENTATIONS = ["plain", "portable", "sse2", "avx2", "avx512", "neon"]
+# The README's labels for the categories that need a word of explanation.
+LABELS = {"photos": "photos (wallpapers, 2-9 MP)", "cutouts": "cutouts (sprites on black)",
+          "web_pages": "web_pages (1280 x 1024)"}
 
 
 def ranked(names, preferred, base=lambda name: name):
@@ -50,13 +53,16 @@ def main():
     if short:
         implementations = [i for i in implementations if i in ("plain", default)]
         mix = {}
-    header = ["category"] + implementations + [f"{default} / plain"]
+    # The README's header: the default named as such.
+    shown = [i.replace("(default)", " (default here)") for i in implementations]
+    default_name = default.replace("(default)", "") if default else "default"
+    header = ["category"] + shown + [f"{default_name} / plain"]
     if mix:
         header.append("chunk mix (share of pixels; mean run length)")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for image in images:
-        row = [image] + [f"{speeds[(i, image)]:.0f}" if (i, image) in speeds else "n/a" for i in implementations]
+        row = [LABELS.get(image, image) if short else image] + [f"{speeds[(i, image)]:.0f}" if (i, image) in speeds else "n/a" for i in implementations]
         plain = speeds.get(("plain", image))
         row.append(f"{speeds[(default, image)] / plain:.2f}x" if plain and (default, image) in speeds else "n/a")
         if mix:

@@ -1,8 +1,6 @@
 #include "app/app.hpp"
 
-#include "bitmap/bitmap.hpp"
 #include "conversion/conversion.hpp"
-#include "qoi/qoi_file.hpp"
 #include "shared/console.hpp"
 #include "shared/failure.hpp"
 #include "shared/file_io.hpp"
@@ -12,6 +10,8 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace qoify {
 
@@ -26,7 +26,7 @@ void print_usage(const std::vector<std::string>& arguments)
 {
     // Some systems start a program given no arguments with an empty name.
     const std::string program =
-        arguments.empty() || arguments[0].empty() ? default_program_name : arguments[0];
+        arguments.empty() || arguments[0].empty() ? default_program_name : usage_program_name(arguments[0]);
     print_line("Converts an uncompressed bitmap to a QOI format image.");
     print_line("Usage: " + program + " myfile.bmp");
 }
@@ -39,15 +39,15 @@ void report_unopenable_input(const std::string& reason)
     print_failure_report(failure_kind_name(failure_kind::file), reason);
 }
 
-// Whether the input could be opened; if not, says so.
-bool try_open_input(bitmap_conversion& conversion)
+// The input's description, or nothing (having said why) if it could not be
+// opened.
+std::optional<input_description> try_open_input(bitmap_conversion& conversion)
 {
     try {
-        conversion.open_input();
-        return true;
+        return conversion.open_input();
     } catch (const failure& caught) {
         report_unopenable_input(caught.what());
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -57,14 +57,13 @@ std::string dimension_line(const std::string& path, const bitmap_dimensions& dim
            " x " + std::to_string(dimensions.channels);
 }
 
-void warn_if_truncated(const bitmap_input& input, const bitmap_geometry& geometry)
+void warn_if_truncated(const std::string& path, const output_plan& plan)
 {
-    const std::uint64_t missing = missing_pixel_bytes(geometry, input.length());
+    const std::uint64_t missing = plan.missing_pixel_bytes;
     if (missing == 1) {
-        print_warning(input.path() +
-                      ": the file ends early; 1 byte of pixel data is missing and was read as 0");
+        print_warning(path + ": the file ends early; 1 byte of pixel data is missing and was read as 0");
     } else if (missing > 1) {
-        print_warning(input.path() + ": the file ends early; " + std::to_string(missing) +
+        print_warning(path + ": the file ends early; " + std::to_string(missing) +
                       " bytes of pixel data are missing and were read as 0");
     }
 }
@@ -79,18 +78,40 @@ std::string refusing_readers_text(const qoi_reader_refusals& refusals)
 
 // The file is valid QOI whatever its size, but some readers refuse large
 // images for safety: the user should know before sharing it.
-void warn_if_readers_refuse(const std::string& path, const bitmap_geometry& geometry)
+void warn_if_readers_refuse(const std::string& path, const output_plan& plan)
 {
-    const qoi_reader_refusals refusals = readers_refusing(geometry.width, geometry.height);
+    const qoi_reader_refusals& refusals = plan.refusals;
     if (refusals.empty) {
-        print_warning(path + ": the image has no pixels (" + std::to_string(geometry.width) + " x " +
-                      std::to_string(geometry.height) + "); " + refusing_readers_text(refusals) +
+        print_warning(path + ": the image has no pixels (" + std::to_string(plan.width) + " x " +
+                      std::to_string(plan.height) + "); " + refusing_readers_text(refusals) +
                       " empty images");
     } else if (refusals.any()) {
-        print_warning(path + ": the image has " + std::to_string(geometry.pixel_count) + " pixels (" +
-                      std::to_string(geometry.width) + " x " + std::to_string(geometry.height) + "); " +
+        print_warning(path + ": the image has " + std::to_string(plan.pixel_count) + " pixels (" +
+                      std::to_string(plan.width) + " x " + std::to_string(plan.height) + "); " +
                       refusing_readers_text(refusals) + " images this large");
     }
+}
+
+// 536870906 as 536,870,906.
+std::string with_thousands_separators(std::uint64_t number)
+{
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+// The allocation failure of an image too large is the program's own limit,
+// not the machine's memory: say which.
+void hint_size_limit(const bitmap_dimensions& dimensions)
+{
+    const std::uint64_t pixels = std::uint64_t{dimensions.width} * dimensions.height;
+    print_hint("the image is " + std::to_string(dimensions.width) + " x " +
+               std::to_string(dimensions.height) + " (" + with_thousands_separators(pixels) +
+               " pixels); qoify converts images of up to " +
+               with_thousands_separators(conversion_pixels_max) +
+               " pixels, whose buffers stay below 2 GiB, whatever memory is free");
 }
 
 // Says why an image cannot be converted, if it cannot: one line a reason.
@@ -104,11 +125,26 @@ void print_format_refusals(const bitmap_format_verdict& verdict)
     }
 }
 
-void convert(bitmap_conversion& conversion)
+// The output's plan, or nothing (having said why) for an image too large.
+std::optional<output_plan> try_prepare_output(bitmap_conversion& conversion,
+                                              const bitmap_dimensions& dimensions)
 {
-    const bitmap_geometry& geometry = conversion.prepare_output();
-    warn_if_truncated(conversion.input(), geometry);
-    warn_if_readers_refuse(conversion.input().path(), geometry);
+    try {
+        return conversion.prepare_output();
+    } catch (const failure& caught) {
+        if (!conversion.too_large()) {
+            throw;
+        }
+        print_failure_report(failure_kind_name(caught.kind()), caught.what());
+        hint_size_limit(dimensions);
+        return std::nullopt;
+    }
+}
+
+void convert(bitmap_conversion& conversion, const output_plan& plan)
+{
+    warn_if_truncated(conversion.input_path(), plan);
+    warn_if_readers_refuse(conversion.input_path(), plan);
     // Printed, and flushed, before anything is replaced: a console that
     // cannot be written fails the run with the earlier output in place.
     print_line("Saving as " + conversion.output_name());
@@ -134,28 +170,48 @@ std::string reachable_name(const std::string& name)
     return name.starts_with('-') ? "./" + name : name;
 }
 
-// `qoify --help` and `qoify -- photo.bmp` look for files of those names:
-// qoify has no options. Say where the usage is, or what to run instead.
-void hint_if_option_like(const std::vector<std::string>& arguments)
+// `qoify --help`, `qoify -` and `qoify -- photo.bmp` look for files of
+// those names: qoify has no options and reads no standard input. Says where
+// the usage is, or what to run instead; false for other names.
+bool hint_if_option_like(const std::vector<std::string>& arguments)
 {
     const std::string& path = arguments[1];
     if (path == "--") {
         const std::string name = arguments.size() > 2 ? reachable_name(arguments[2]) : "myfile.bmp";
         print_hint("qoify takes no options, so no `--` goes before the name: run `qoify " + name + "`");
+    } else if (path == "-") {
+        print_hint("qoify does not read standard input: save the bitmap to a file and give its name (a file "
+                   "named - is reached as ./-)");
     } else if (path.starts_with('-')) {
         print_hint("qoify takes no options: run it without arguments for its usage, and see " +
                    std::string(manual_reference()) + "; a file whose name starts with '-' is reached as " +
                    reachable_name(path));
+    } else {
+        return false;
     }
+    return true;
 }
 
 // A name typed without its extension is the usual slip for a missing
-// file: say so where the bitmap is there with it.
-void hint_if_extension_left_out(const std::string& path)
+// file: says so where the bitmap is there with it; false if it is not.
+bool hint_if_extension_left_out(const std::string& path)
 {
     std::error_code error;
-    if (!path.empty() && std::filesystem::is_regular_file(native_path(path + ".bmp"), error)) {
-        print_hint("there is " + path + ".bmp: run qoify " + reachable_name(path) + ".bmp");
+    if (path.empty() || !std::filesystem::is_regular_file(native_path(path + ".bmp"), error)) {
+        return false;
+    }
+    print_hint("there is " + path + ".bmp: run qoify " + reachable_name(path) + ".bmp");
+    return true;
+}
+
+// Why nothing was found, where no hint above says more.
+void explain_missing(const std::string& path, const std::error_code& error)
+{
+    if (path.empty()) {
+        print_hint("the name is empty: give the bitmap's name, as in `qoify photo.bmp`");
+    } else {
+        print_hint("nothing is named " + path + " (" + error.message() +
+                   "); a name without a folder is looked up in the current folder");
     }
 }
 
@@ -173,23 +229,23 @@ void hint_if_folder(const std::string& path)
 
 // A refused file that does not start with "BM" was never a bitmap: say so,
 // and what it is where its first bytes tell.
-void hint_if_not_a_bitmap(const bitmap_input& input, const bmp_file_header& file)
+void hint_if_not_a_bitmap(const std::string& path, const input_description& input)
 {
-    if (input.length() == 0) {
-        print_hint(input.path() + " is empty, not a BMP file");
-    } else if (!has_bitmap_signature(file)) {
-        const std::string_view format = image_format_by_signature(file);
-        print_hint(input.path() + " is not a BMP file" +
-                   (format.empty() ? std::string(" (it does not start with \"BM\")")
-                                   : ": it is a " + std::string(format) + " image"));
+    if (input.empty) {
+        print_hint(path + " is empty, not a BMP file");
+    } else if (!input.bitmap_signature) {
+        print_hint(path + " is not a BMP file" +
+                   (input.other_format.empty() ? std::string(" (it does not start with \"BM\")")
+                                               : ": it is a " + std::string(input.other_format) + " image"));
     }
 }
 
+// The commands take the first frame, so that an animation gives one bitmap.
 void hint_making_a_bitmap()
 {
     print_hint("qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
-               "`convert in.png -alpha off -type TrueColor BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png "
-               "-pix_fmt bgr24 out.bmp`");
+               "`convert 'in.png[0]' -alpha off -type TrueColor BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png "
+               "-frames:v 1 -pix_fmt bgr24 out.bmp`");
 }
 
 void print_elapsed_time(stopwatch_clock::time_point start)
@@ -201,8 +257,8 @@ void print_elapsed_time(stopwatch_clock::time_point start)
 
 // The command itself: title, usage or conversion. Returns the exit status;
 // failures other than the ones it reports itself propagate as
-// qoify::failure.
-int run_command(const std::vector<std::string>& arguments)
+// qoify::failure. `saved_as` names the output once it is in place.
+int run_command(const std::vector<std::string>& arguments, std::string& saved_as)
 {
     print_line(title_line);
     print_line(std::string(56, '-'));
@@ -210,15 +266,18 @@ int run_command(const std::vector<std::string>& arguments)
         print_usage(arguments);
         return exit_success;
     }
-    if (arguments.size() > 2) {
+    const std::string& path = arguments[1];
+    // After `--` the next argument is the one meant, as its own hint says.
+    if (arguments.size() > 2 && path != "--") {
         hint_ignored_arguments(arguments.size() - 2);
     }
-    const std::string& path = arguments[1];
     const path_lookup lookup = look_up_path(path);
     if (lookup.found == path_lookup::outcome::missing) {
         print_line("Could not find the file [" + path + "]...");
-        hint_if_option_like(arguments);
-        hint_if_extension_left_out(path);
+        const bool option_like = hint_if_option_like(arguments);
+        if (!hint_if_extension_left_out(path) && !option_like) {
+            explain_missing(path, lookup.error);
+        }
         return exit_failure;
     }
     if (lookup.found == path_lookup::outcome::unreachable) {
@@ -228,22 +287,38 @@ int run_command(const std::vector<std::string>& arguments)
     }
     const auto start = stopwatch_clock::now();
     bitmap_conversion conversion(path);
-    if (!try_open_input(conversion)) {
+    const std::optional<input_description> input = try_open_input(conversion);
+    if (!input) {
         hint_if_folder(path);
         return exit_failure;
     }
-    const bitmap_headers& headers = conversion.headers();
-    print_line(dimension_line(path, read_dimensions(headers)));
-    const bitmap_format_verdict verdict = check_bitmap_format(headers.info);
-    print_format_refusals(verdict);
-    if (!verdict.supported()) {
-        hint_if_not_a_bitmap(conversion.input(), headers.file);
+    print_line(dimension_line(path, input->dimensions));
+    print_format_refusals(input->verdict);
+    if (!input->verdict.supported()) {
+        hint_if_not_a_bitmap(path, *input);
         hint_making_a_bitmap();
         return exit_failure;
     }
-    convert(conversion);
+    const std::optional<output_plan> plan = try_prepare_output(conversion, input->dimensions);
+    if (!plan) {
+        return exit_failure;
+    }
+    convert(conversion, *plan);
+    saved_as = conversion.output_name();
     print_elapsed_time(start);
     return exit_success;
+}
+
+// A console that cannot be written fails the run with a message that names
+// no file: say it was standard output, and what became of the image.
+void hint_if_console_failed(const std::string& saved_as)
+{
+    if (standard_output_failed()) {
+        print_hint(
+            "standard output could not be written (the failure above is the console's, not the "
+            "image's); " +
+            (saved_as.empty() ? std::string("nothing was converted") : "the image was saved as " + saved_as));
+    }
 }
 
 } // namespace
@@ -251,11 +326,13 @@ int run_command(const std::vector<std::string>& arguments)
 int run_program(const std::vector<std::string>& arguments)
 {
     int status = exit_failure;
+    std::string saved_as;
     install_interrupt_cleanup();
     try {
-        status = run_command(arguments);
+        status = run_command(arguments, saved_as);
     } catch (const failure& caught) {
         print_failure_report(failure_kind_name(caught.kind()), caught.what());
+        hint_if_console_failed(saved_as);
     } catch (const std::bad_alloc&) {
         print_failure_report(failure_kind_name(failure_kind::memory), "Memory allocation failed");
     } catch (const std::exception& caught) {

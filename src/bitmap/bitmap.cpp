@@ -62,6 +62,17 @@ bool has_bitmap_signature(const bmp_file_header& file) noexcept
     return file.bytes[0] == 'B' && file.bytes[1] == 'M';
 }
 
+namespace {
+
+// "qoif" alone starts many a text: a QOI header also has 3 or 4 channels
+// (byte 12) and colour space 0 or 1 (byte 13).
+bool is_qoi_header(const bmp_file_header& file) noexcept
+{
+    return (file.bytes[12] == 3 || file.bytes[12] == 4) && file.bytes[13] <= 1;
+}
+
+} // namespace
+
 std::string_view image_format_by_signature(const bmp_file_header& file) noexcept
 {
     struct signature {
@@ -83,7 +94,7 @@ std::string_view image_format_by_signature(const bmp_file_header& file) noexcept
     for (const signature& known : signatures) {
         const auto* start = reinterpret_cast<const char*>(file.bytes.data()) + known.offset;
         if (std::string_view(start, known.bytes.size()) == known.bytes) {
-            return known.format;
+            return known.format != "QOI" || is_qoi_header(file) ? known.format : std::string_view{};
         }
     }
     return {};
@@ -194,11 +205,6 @@ bitmap_input::bitmap_input(file_handle file, std::string path)
 void bitmap_input::close()
 {
     close_file(file_, path_);
-}
-
-bitmap_input open_bitmap(const std::string& path)
-{
-    return bitmap_input(open_regular_file_for_reading(path), path);
 }
 
 bitmap_headers read_bitmap_headers(bitmap_input& input)

@@ -50,7 +50,7 @@ struct bitmap_headers {
 [[nodiscard]] bool has_bitmap_signature(const bmp_file_header& file) noexcept;
 
 // The image format a file's first bytes announce ("PNG", "JPEG", "GIF",
-// "QOI", "WebP", "TIFF"), or empty when they announce none of these.
+// "QOI", "WebP", "TIFF", "PNM"), or empty when they announce none of these.
 [[nodiscard]] std::string_view image_format_by_signature(const bmp_file_header& file) noexcept;
 
 // Pixel rows never start inside the two headers, which end where the info
@@ -116,11 +116,6 @@ private:
     std::string path_;
     std::uint64_t length_ = 0;
 };
-
-// Opens `path` for binary reading. Anything but a regular file (a folder, a
-// FIFO, a device) raises a file failure at once, as does a file that cannot
-// be read.
-[[nodiscard]] bitmap_input open_bitmap(const std::string& path);
 
 // Reads both header records from the start of the file. Bytes that a short
 // file lacks read as 0; nothing is validated here.

@@ -1,6 +1,7 @@
 #include "conversion/conversion.hpp"
 
 #include "shared/byte_buffer.hpp"
+#include "shared/failure.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -47,19 +48,34 @@ bitmap_conversion::bitmap_conversion(const std::string& input_path)
 {
 }
 
-void bitmap_conversion::open_input()
+input_description bitmap_conversion::open_input()
 {
     input_.emplace(folder_->open_input(input_path_), input_path_);
     headers_ = read_bitmap_headers(*input_);
+    return {.dimensions = read_dimensions(headers_),
+            .verdict = check_bitmap_format(headers_.info),
+            .empty = input_->length() == 0,
+            .bitmap_signature = has_bitmap_signature(headers_.file),
+            .other_format = image_format_by_signature(headers_.file)};
 }
 
-const bitmap_geometry& bitmap_conversion::prepare_output()
+output_plan bitmap_conversion::prepare_output()
 {
-    geometry_.emplace(plan_conversion(headers_));
+    // Planning allocates nothing: its only allocation failure is the size check's.
+    try {
+        geometry_.emplace(plan_conversion(headers_));
+    } catch (const failure& caught) {
+        too_large_ = caught.kind() == failure_kind::memory;
+        throw;
+    }
     const source_file source{input_->path(), identify_file(input_->file())};
     writer_.emplace(std::move(*folder_), &source);
     folder_.reset();
-    return *geometry_;
+    return {.width = geometry_->width,
+            .height = geometry_->height,
+            .pixel_count = geometry_->pixel_count,
+            .missing_pixel_bytes = missing_pixel_bytes(*geometry_, input_->length()),
+            .refusals = readers_refusing(geometry_->width, geometry_->height)};
 }
 
 commit_outcome bitmap_conversion::write_output()

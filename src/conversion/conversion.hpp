@@ -6,12 +6,15 @@
 #pragma once
 
 #include "bitmap/bitmap.hpp"
+#include "conversion/qoi_file_writer.hpp"
 #include "qoi/qoi_encoder.hpp"
 #include "qoi/qoi_file.hpp"
+#include "shared/byte_buffer.hpp"
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qoify {
 
@@ -29,6 +32,29 @@ inline constexpr std::size_t write_block_bytes = 128 * 1024;
 void convert_bitmap(bitmap_input& input, const bitmap_geometry& geometry, qoi_sink& sink,
                     encoder_implementation implementation = default_encoder_implementation());
 
+// The most pixels an image may have: its QOI file at the largest (4 bytes a
+// pixel, the header and the end marker) must stay below the buffer limit.
+inline constexpr std::uint64_t conversion_pixels_max = (byte_buffer_size_max_excl - 1 - 22) / 4;
+
+// What the driver tells the user about an opened input, all read once from
+// its headers: the dimension line, the refusals, and what a refused file is.
+struct input_description {
+    bitmap_dimensions dimensions;
+    bitmap_format_verdict verdict;
+    bool empty = false;            // the file has no bytes at all
+    bool bitmap_signature = false; // it starts with "BM"
+    std::string_view other_format; // what its first bytes announce, if not a bitmap
+};
+
+// What the driver warns of before the output is written.
+struct output_plan {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t pixel_count = 0;
+    std::uint64_t missing_pixel_bytes = 0; // beyond the file's end, read as 0
+    qoi_reader_refusals refusals;
+};
+
 // The program's conversion of one bitmap into its QOI file, in the steps
 // the driver reports between: the input is opened and its headers read,
 // then (for an image the driver accepts) every size is checked and the
@@ -42,14 +68,15 @@ public:
 
     // Opens the input and reads its headers. Its failure is the one the
     // driver reports as an input that cannot be opened.
-    void open_input();
-    [[nodiscard]] const bitmap_headers& headers() const { return headers_; }
-    [[nodiscard]] const bitmap_input& input() const { return *input_; }
+    [[nodiscard]] input_description open_input();
+    [[nodiscard]] const std::string& input_path() const noexcept { return input_path_; }
 
-    // Checks every size (raising the allocation failure for one too large)
-    // and creates the output, refusing one that cannot be written or
-    // replaced or that is the input itself, before any pixel is read.
-    const bitmap_geometry& prepare_output();
+    // Checks every size and creates the output, refusing one that cannot be
+    // written or replaced or that is the input itself, before any pixel is
+    // read. An image too large for the buffers raises the allocation
+    // failure, and too_large() tells it from any other.
+    [[nodiscard]] output_plan prepare_output();
+    [[nodiscard]] bool too_large() const noexcept { return too_large_; }
     [[nodiscard]] const std::string& output_name() const { return writer_->output_name(); }
 
     // Converts every pixel into the output, closes the input, and gives the
@@ -63,6 +90,7 @@ private:
     bitmap_headers headers_;
     std::optional<bitmap_geometry> geometry_;
     std::optional<qoi_file_writer> writer_;
+    bool too_large_ = false;
 };
 
 } // namespace qoify

@@ -1,10 +1,8 @@
 #include "qoi/qoi_file.hpp"
 
 #include "qoi/qoi_encoder.hpp"
-#include "shared/failure.hpp"
 
 #include <string>
-#include <utility>
 
 namespace qoify {
 
@@ -76,39 +74,6 @@ qoi_reader_refusals readers_refusing(std::uint32_t width, std::uint32_t height) 
     const std::uint64_t padded_height = std::uint64_t{height} + 128;
     return {.reference_decoder = height >= reference_pixels_max_excl / width,
             .ffmpeg = padded_width > (ffmpeg_padded_pixels_max_excl - 1) / padded_height};
-}
-
-qoi_file_writer::qoi_file_writer(output_folder folder, const source_file* source)
-    : file_(std::move(folder), source)
-{
-}
-
-void qoi_file_writer::write_header(const qoi_header& header)
-{
-    const write_outcome outcome = file_.write(header.bytes);
-    if (outcome.error != 0) {
-        raise_file_failure("Wrote 0 instead of 1 objects of type qoi_header to file `" + output_name() + "'",
-                           outcome.error);
-    }
-}
-
-// Counts only bytes that reached the file.
-void qoi_file_writer::write_stream(std::span<const std::uint8_t> stream_bytes)
-{
-    const write_outcome outcome = file_.write(stream_bytes);
-    stream_requested_ += stream_bytes.size();
-    stream_written_ += outcome.written;
-    if (outcome.error != 0) {
-        raise_file_failure("Wrote " + std::to_string(stream_written_) + " instead of " +
-                               std::to_string(stream_requested_) + " objects of type ubyte to file `" +
-                               output_name() + "'",
-                           outcome.error);
-    }
-}
-
-commit_outcome qoi_file_writer::commit()
-{
-    return file_.commit();
 }
 
 } // namespace qoify

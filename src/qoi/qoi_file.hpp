@@ -1,8 +1,6 @@
-// The QOI file: its 14-byte header, the output's name, and the writer that
-// puts header and stream into the file.
+// The QOI file: its 14-byte header, its largest size, the output's name, and
+// the sinks a conversion writes it into.
 #pragma once
-
-#include "shared/replacing_file.hpp"
 
 #include <array>
 #include <cstdint>
@@ -69,28 +67,5 @@ struct qoi_reader_refusals {
 };
 
 [[nodiscard]] qoi_reader_refusals readers_refusing(std::uint32_t width, std::uint32_t height) noexcept;
-
-// Writes a QOI file that replaces the output only once it is complete (see
-// replacing_file). Messages name the output file.
-class qoi_file_writer final : public qoi_sink {
-public:
-    // Refuses an output that cannot be written or replaced, or that is
-    // `source` itself, before any pixel is read.
-    explicit qoi_file_writer(output_folder folder, const source_file* source = nullptr);
-    explicit qoi_file_writer(const std::string& output_name) : qoi_file_writer(output_folder(output_name)) {}
-
-    [[nodiscard]] const std::string& output_name() const noexcept { return file_.destination(); }
-
-    void write_header(const qoi_header& header) override;
-    void write_stream(std::span<const std::uint8_t> stream_bytes) override;
-
-    // Gives the complete file the output's name.
-    [[nodiscard]] commit_outcome commit();
-
-private:
-    replacing_file file_;
-    std::uint64_t stream_requested_ = 0;
-    std::uint64_t stream_written_ = 0;
-};
 
 } // namespace qoify

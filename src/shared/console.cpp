@@ -34,6 +34,8 @@ std::size_t utf8_sequence_length(std::string_view text) noexcept
     return length;
 }
 
+bool output_failed = false;
+
 } // namespace
 
 std::string escape_control_characters(std::string_view text)
@@ -70,8 +72,14 @@ void print_line(std::string_view text)
     errno = 0;
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fputc('\n', stdout) == EOF ||
         std::fflush(stdout) != 0) {
+        output_failed = true;
         raise_io_failure(errno != 0 ? errno : EIO);
     }
+}
+
+bool standard_output_failed() noexcept
+{
+    return output_failed;
 }
 
 namespace {

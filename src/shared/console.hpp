@@ -20,6 +20,10 @@ namespace qoify {
 // and of standard error reads in the order things happened.
 void print_line(std::string_view line);
 
+// Whether a line on standard output could not be written in this run: the
+// failure it raised is then the console's, not the image's.
+[[nodiscard]] bool standard_output_failed() noexcept;
+
 // Prints a warning line on standard error ("qoify: warning: ...").
 void print_warning(std::string_view warning);
 
@@ -30,6 +34,11 @@ void print_hint(std::string_view hint);
 // The command that converts every bitmap in a folder in this system's usual
 // shell, for the hint that only the first argument is converted.
 [[nodiscard]] std::string_view many_files_command() noexcept;
+
+// The program's name as the usage line shows it, from the path it was
+// started by: as typed on POSIX systems; on Windows, where that path is the
+// executable's full one, its file name without ".exe".
+[[nodiscard]] std::string usage_program_name(const std::string& started_as);
 
 // Where this system's user finds the full reference: `man qoify`, or the
 // manual's text beside qoify.exe.

@@ -25,6 +25,11 @@ std::string_view many_files_command() noexcept
     return "for f in *.bmp; do qoify \"$f\"; done";
 }
 
+std::string usage_program_name(const std::string& started_as)
+{
+    return started_as;
+}
+
 std::string_view manual_reference() noexcept
 {
     return "`man qoify`";

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "shared/file_io.hpp"
+
 #include <cstddef>
 #include <cstdint>
-
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +39,9 @@ public:
     [[nodiscard]] file_handle open_input(const std::string& input_path) const;
 
     struct state; // per platform
+
+private:
+    friend class replacing_file; // takes the opened folder over
     std::unique_ptr<state> state_;
 };
 
@@ -48,6 +51,15 @@ struct source_file {
     std::optional<file_identity> identity;
 };
 
+// What became of a committed file.
+struct commit_outcome {
+    // False where the folder is no longer at the path it was opened by
+    // (moved, removed or unmounted during the run): the file is in it,
+    // wherever it is now.
+    bool folder_reachable = true;
+};
+
+// A new file that replaces the destination once complete.
 // What already has the name decides how it is written:
 // - nothing, a regular file or a symbolic link: a new file replaces it at
 //   commit (a link is replaced, never followed). The new file gets what
@@ -66,14 +78,6 @@ struct source_file {
 // - other POSIX systems (and Linux folders without anonymous files): a
 //   hidden temporary that only its owner may open, removed by the
 //   interruption cleanup when a signal ends the process.
-// What became of a committed file.
-struct commit_outcome {
-    // False where the folder is no longer at the path it was opened by
-    // (moved, removed or unmounted during the run): the file is in it,
-    // wherever it is now.
-    bool folder_reachable = true;
-};
-
 class replacing_file {
 public:
     // Checks everything that can be checked before any data exists (the

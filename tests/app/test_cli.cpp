@@ -62,7 +62,14 @@ void add_not_a_bitmap_cases(std::vector<cli_case>& cases)
         {"png_is_named", "\x89PNG\r\n\x1a\n"sv, ": it is a PNG image"},
         {"jpeg_is_named", "\xff\xd8\xff\xe0"sv, ": it is a JPEG image"},
         {"gif_is_named", "GIF89a"sv, ": it is a GIF image"},
-        {"qoi_is_named", "qoif"sv, ": it is a QOI image"},
+        {"qoi_is_named", "qoif\0\0\0\x01\0\0\0\x01\x04\x01"sv, ": it is a QOI image"},
+        // Text can start with "qoif" too: a QOI header has 3 or 4
+        // channels and colour space 0 or 1.
+        {"qoif_text_is_not_named", "qoify\r\n"sv, " (it does not start with \"BM\")"},
+        {"qoif_with_five_channels_is_not_named", "qoif\0\0\0\x01\0\0\0\x01\x05\0"sv,
+         " (it does not start with \"BM\")"},
+        {"qoif_with_colour_space_2_is_not_named", "qoif\0\0\0\x01\0\0\0\x01\x03\x02"sv,
+         " (it does not start with \"BM\")"},
         {"webp_is_named", "RIFF\x10\0\0\0WEBPVP8 "sv, ": it is a WebP image"},
         {"tiff_is_named", "MM\0*"sv, ": it is a TIFF image"},
         {"unknown_signature_is_told", "<html>"sv, " (it does not start with \"BM\")"},
@@ -88,13 +95,14 @@ std::string no_options_hint(const std::string& reachable_as)
 
 std::vector<cli_case> cli_cases()
 {
-    const std::string usage = "Usage: " + qoify_binary() + " myfile.bmp";
+    const std::string usage = "Usage: " + testing::usage_name_of(qoify_binary()) + " myfile.bmp";
     const std::string description = "Converts an uncompressed bitmap to a QOI format image.";
     std::vector<cli_case> cases = {
         {.name = "no_argument_prints_usage", .output_lines = {description, usage}},
         {.name = "missing_file",
          .arguments = {"missing.bmp"},
          .output_lines = {"Could not find the file [missing.bmp]..."},
+         .error_pattern = testing::missing_name_hint("missing.bmp"),
          .exit_status = 1},
         {.name = "one_ignored_argument_is_counted_in_the_singular",
          .setup = file("one.bmp", one_black_pixel_file()),
@@ -121,12 +129,27 @@ std::vector<cli_case> cli_cases()
          .output_lines = {"Could not find the file [-\xe2\x82\xac]..."},
          .error_pattern = no_options_hint("./-\xe2\x82\xac"),
          .exit_status = 1},
+        // The argument after `--` is the one meant: it is not counted as
+        // ignored, and the hint gives the command that reaches it.
         {.name = "double_dash_is_not_needed",
          .arguments = {"--", "-in.bmp"},
          .output_lines = {"Could not find the file [--]..."},
-         .error_pattern = "qoify: hint: 1 further argument was ignored: *\n"
-                          "qoify: hint: qoify takes no options, so no `--` goes before the name: run "
+         .error_pattern = "qoify: hint: qoify takes no options, so no `--` goes before the name: run "
                           "`qoify ./-in.bmp`\n",
+         .exit_status = 1},
+        {.name = "single_dash_is_not_standard_input",
+         .arguments = {"-"},
+         .output_lines = {"Could not find the file [-]..."},
+         .error_pattern =
+             "qoify: hint: qoify does not read standard input: save the bitmap to a file and give "
+             "its name (a file named - is reached as ./-)\n",
+         .exit_status = 1},
+        // The hint's command must reach a name starting with '-' too.
+        {.name = "missing_extension_of_an_option_like_name_is_hinted_reachably",
+         .setup = file("-x.bmp", one_black_pixel_file()),
+         .arguments = {"-x"},
+         .output_lines = {"Could not find the file [-x]..."},
+         .error_pattern = no_options_hint("./-x") + "qoify: hint: there is -x.bmp: run qoify ./-x.bmp\n",
          .exit_status = 1},
         {.name = "option_like_file_name_is_converted",
          .setup = file("-v.bmp", one_black_pixel_file()),
@@ -140,13 +163,18 @@ std::vector<cli_case> cli_cases()
          .output_lines = {"Could not find the file [photo]..."},
          .error_pattern = "qoify: hint: there is photo.bmp: run qoify photo.bmp\n",
          .exit_status = 1},
+        // An empty name is not a name left without its extension, even
+        // beside a file called ".bmp".
         {.name = "empty_path",
+         .setup = file(".bmp", one_black_pixel_file()),
          .arguments = {""},
          .output_lines = {"Could not find the file []..."},
+         .error_pattern = "qoify: hint: the name is empty: give the bitmap's name, as in `qoify photo.bmp`\n",
          .exit_status = 1},
         {.name = "invalid_name_counts_as_missing",
          .arguments = {"bad<name>|?.bmp"},
          .output_lines = {"Could not find the file [bad<name>|?.bmp]..."},
+         .error_pattern = testing::missing_name_hint("bad<name>|?.bmp"),
          .exit_status = 1},
         {.name = "directory_is_refused_at_open",
          .setup = [](const fs::path& folder) { fs::create_directory(folder / "folder.bmp"); },

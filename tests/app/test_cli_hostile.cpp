@@ -117,7 +117,13 @@ TEST_P(HostileHeaders, GetTheirDecidedOutcome)
         break;
     case hostile_outcome::too_large:
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.standard_error, testing::failure_report("memory", "Memory allocation failed"));
+        // The report is the program's own; the hint says it is qoify's limit.
+        EXPECT_TRUE(testing::matches(
+            result.standard_error, testing::failure_report("memory", "Memory allocation failed") +
+                                       "qoify: hint: the image is * pixels); qoify converts images of up to "
+                                       "536,870,906 pixels, whose buffers stay below 2 GiB, whatever memory "
+                                       "is free\n"))
+            << result.standard_error;
         break;
     }
     testing::expect_output_lines(result, lines);

@@ -57,6 +57,7 @@ std::vector<cli_case> posix_cli_cases()
          .setup = [](const fs::path& folder) { fs::create_symlink("gone.bmp", folder / "link.bmp"); },
          .arguments = {"link.bmp"},
          .output_lines = {"Could not find the file [link.bmp]..."},
+         .error_pattern = testing::missing_name_hint("link.bmp"),
          .exit_status = 1},
         // Control characters in names reach the terminal escaped: C0 (an
         // escape sequence, a newline), DEL, C1 as UTF-8 and as a lone byte.
@@ -65,6 +66,7 @@ std::vector<cli_case> posix_cli_cases()
          .arguments = {"\x1b]0;title\x07\x1b[2J\n\x1f \x7f\xc2\x9f\xc2\xa0\x9b\xc3\xa9-\x9f-\xa0-.bmp"},
          .output_lines = {"Could not find the file [\\x1b]0;title\\x07\\x1b[2J\\x0a\\x1f "
                           "\\x7f\\xc2\\x9f\xc2\xa0\\x9b\xc3\xa9-\\x9f-\xa0-.bmp]..."},
+         .error_pattern = "qoify: hint: nothing is named *\n",
          .exit_status = 1},
         // And in failure reports.
         {.name = "control_characters_in_failure_reports_are_escaped",
@@ -99,18 +101,27 @@ std::vector<cli_case> posix_cli_cases()
          .setup = file("in.bmp", one_black_pixel_file()),
          .arguments = {"in.bmp/x.bmp"},
          .output_lines = {"Could not find the file [in.bmp/x.bmp]..."},
+         .error_pattern = "qoify: hint: nothing is named *\n",
          .exit_status = 1},
         // Bytes 80 to 9F after a byte that starts no UTF-8 sequence (C0,
         // C1, F5 to FF) are C1 controls on their own: escaped.
         {.name = "c1_bytes_after_invalid_utf8_leads_are_escaped",
          .arguments = {"\xc0\x80\xc1\x9f\xf5\x80\xff\x9b.bmp"},
          .output_lines = {"Could not find the file [\xc0\\x80\xc1\\x9f\xf5\\x80\xff\\x9b.bmp]..."},
+         .error_pattern = "qoify: hint: nothing is named *\n",
          .exit_status = 1},
         // A lead byte whose next byte is itself a lead starts no sequence:
         // the C1 control that follows (C2 9B, a terminal's CSI) is escaped.
         {.name = "c1_control_after_a_broken_sequence_is_escaped",
          .arguments = {"\xe0\xc2\x9b.bmp"},
          .output_lines = {"Could not find the file [\xe0\\xc2\\x9b.bmp]..."},
+         .error_pattern = "qoify: hint: nothing is named *\n",
+         .exit_status = 1},
+        // The four-byte sequences reach U+10FFFF, lead byte F4 included.
+        {.name = "four_byte_utf8_up_to_the_last_plane_is_printed_whole",
+         .arguments = {"\xf4\x80\x80\x80.bmp"},
+         .output_lines = {"Could not find the file [\xf4\x80\x80\x80.bmp]..."},
+         .error_pattern = "qoify: hint: nothing is named \xf4\x80\x80\x80.bmp *\n",
          .exit_status = 1},
         // The output is never the input itself, through whatever link:
         // the only copy of the bitmap would be replaced by its own QOI.

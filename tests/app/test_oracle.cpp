@@ -156,7 +156,9 @@ constexpr source_image source_images[] = {
     {"grey.png", "-colorspace Gray -type Grayscale grey.png"},
     {"deep.png", "-depth 16 PNG48:deep.png"},
     {"alpha.png", "-alpha set -channel A -evaluate set 50% +channel PNG32:alpha.png"},
-    {"animation.gif", "animation.gif"},
+    {"still.gif", "still.gif"},
+    // Two frames: each command must still make one bitmap, of the first.
+    {"animation.gif", "\\( +clone -negate \\) animation.gif"},
     {"photo.jpg", "photo.jpg"},
     {"palette.bmp", "-colors 16 -type Palette BMP3:palette.bmp"},
     {"grey_rle.bmp", "-colorspace Gray -type Grayscale -compress RLE BMP3:grey_rle.bmp"},
@@ -194,6 +196,10 @@ TEST(SuggestedCommands, MakeBitmapsQoifyConvertsFromEveryKindOfImage)
             EXPECT_NE(result.standard_output.find(output + " : 23 x 11 x 3"), std::string::npos)
                 << command << "\n"
                 << result.standard_output;
+            // And the README's command for looking at the result reads it.
+            EXPECT_TRUE(
+                run_in(folder.path(), "ffmpeg -nostdin -loglevel error -y -i " + output + ".qoi view.png"))
+                << "ffmpeg -i " << output << ".qoi view.png failed after " << command;
         }
     }
 }

@@ -459,8 +459,11 @@ TEST_P(OutputAppearance, ConsoleFailuresKeepTheOldOutput)
             EXPECT_EQ(result.end_signal, SIGPIPE);
         } else {
             EXPECT_EQ(result.exit_status, 1);
+            // The report names no file: the hint says it was the console.
             EXPECT_EQ(result.standard_error,
-                      testing::failure_report("file", "Enforcement failed (No space left on device)"));
+                      testing::failure_report("file", "Enforcement failed (No space left on device)") +
+                          "qoify: hint: standard output could not be written (the failure above is the "
+                          "console's, not the image's); nothing was converted\n");
         }
         EXPECT_EQ(testing::folder_entries(folder.path()), (std::set<std::string>{"in.bmp", "in.bmp.qoi"}));
         EXPECT_TRUE(

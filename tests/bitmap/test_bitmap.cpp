@@ -125,7 +125,7 @@ TEST(BitmapReader, HeaderBytesPastTheEndOfAShortFileReadAsZero)
         testing::write_file(
             folder / "short.bmp",
             bytes(complete.begin(), complete.begin() + static_cast<std::ptrdiff_t>(c.length)));
-        bitmap_input input = open_bitmap((folder / "short.bmp").string());
+        bitmap_input input = testing::open_bitmap((folder / "short.bmp").string());
         const bmp_info_header info = read_bitmap_headers(input).info;
         EXPECT_EQ(info.biWidth(), c.width) << c.length << " bytes";
         EXPECT_EQ(info.biHeight(), c.height) << c.length << " bytes";

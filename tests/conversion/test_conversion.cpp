@@ -7,9 +7,12 @@
 #include "support/byte_compare.hpp"
 #include "support/files.hpp"
 #include "support/images.hpp"
+#include "support/qoi_decoder.hpp"
 #include "support/whole_image.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace qoify {
 namespace {
@@ -82,7 +85,7 @@ TEST(ConversionLoop, GivesTheWholeImagesStreamHoweverItIsPieced)
             const testing::temporary_directory folder;
             testing::write_file(folder / "in.bmp",
                                 testing::make_bmp({.width = size.width, .height = size.height}, pixels));
-            bitmap_input input = open_bitmap((folder / "in.bmp").string());
+            bitmap_input input = testing::open_bitmap((folder / "in.bmp").string());
             const bitmap_geometry geometry = plan_conversion(read_bitmap_headers(input));
             qoi_memory_sink sink;
             convert_bitmap(input, geometry, sink, implementation);
@@ -95,6 +98,34 @@ TEST(ConversionLoop, GivesTheWholeImagesStreamHoweverItIsPieced)
                 << implementation.name() << ", " << size.width << " x " << size.height;
         }
     }
+}
+
+TEST(QoiFile, HoldsHeaderAndStreamAndReplacesAnExistingFile)
+{
+    const testing::temporary_directory folder;
+    const std::string output = qoi_output_name((folder / "a.qoi").string());
+    ASSERT_EQ(output, (folder / "a.qoi.qoi").string());
+    testing::write_file(output, bytes(1000, 0x77)); // longer than the new file
+    const bytes pixels = testing::make_image(testing::image_class::photo, 33, 17, 1);
+    const bytes stream = testing::qoi_encode(pixels, 3);
+
+    qoi_file_writer writer(output);
+    writer.write_header(make_qoi_header({33, 17, 3, 0}));
+    // In two parts, as the program writes its blocks.
+    writer.write_stream(std::span(stream).first(10));
+    writer.write_stream(std::span(stream).subspan(10));
+    EXPECT_TRUE(writer.commit().folder_reachable);
+
+    const bytes file = testing::read_file(output);
+    ASSERT_EQ(file.size(), stream.size() + 14);
+    std::string error;
+    const auto decoded = testing::decode_qoi_file(file, error);
+    ASSERT_TRUE(decoded) << error;
+    EXPECT_EQ(decoded->width, 33u);
+    EXPECT_EQ(decoded->height, 17u);
+    EXPECT_TRUE(testing::same_bytes(decoded->pixels, pixels));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+        << "temporary left behind";
 }
 
 } // namespace

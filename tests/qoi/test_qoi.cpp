@@ -665,34 +665,6 @@ TEST(QoiHeader, IsMagicBigEndianSizeChannelsAndColorspace)
     EXPECT_EQ(bytes(header.bytes.begin(), header.bytes.end()), want);
 }
 
-TEST(QoiFile, HoldsHeaderAndStreamAndReplacesAnExistingFile)
-{
-    const testing::temporary_directory folder;
-    const std::string output = qoi_output_name((folder / "a.qoi").string());
-    ASSERT_EQ(output, (folder / "a.qoi.qoi").string());
-    testing::write_file(output, bytes(1000, 0x77)); // longer than the new file
-    const bytes pixels = testing::make_image(testing::image_class::photo, 33, 17, 1);
-    const bytes stream = encode_whole(pixels, 3, default_encoder_implementation());
-
-    qoi_file_writer writer(output);
-    writer.write_header(make_qoi_header({33, 17, 3, 0}));
-    // In two parts, as the program writes its blocks.
-    writer.write_stream(std::span(stream).first(10));
-    writer.write_stream(std::span(stream).subspan(10));
-    EXPECT_TRUE(writer.commit().folder_reachable);
-
-    const bytes file = testing::read_file(output);
-    ASSERT_EQ(file.size(), stream.size() + 14);
-    std::string error;
-    const auto decoded = testing::decode_qoi_file(file, error);
-    ASSERT_TRUE(decoded) << error;
-    EXPECT_EQ(decoded->width, 33u);
-    EXPECT_EQ(decoded->height, 17u);
-    EXPECT_TRUE(testing::same_bytes(decoded->pixels, pixels));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
-        << "temporary left behind";
-}
-
 // Both rules at their edges. The reference decoder's rule never holds
 // alone: every image it refuses, ffmpeg refuses too.
 TEST(QoiReaders, RefuseExactlyWhereTheirRulesSay)

@@ -80,6 +80,13 @@ bool matches(std::string_view text, std::string_view pattern)
     return !text.empty() && text.front() == pattern.front() && matches(text.substr(1), pattern.substr(1));
 }
 
+std::string missing_name_hint(const std::string& name)
+{
+    return "qoify: hint: nothing is named " + name +
+           " (*); a name without a folder is looked up in the current "
+           "folder\n";
+}
+
 std::string failure_report(const std::string& kind, const std::string& message)
 {
     return "\nqoify: " + kind + " error: " + message + "\n";

@@ -41,8 +41,12 @@ void expect_output_lines(const process_result& result, const std::vector<std::st
 // bitmap qoify takes.
 inline constexpr const char* making_a_bitmap_hint =
     "qoify: hint: qoify reads uncompressed 24-bit BMP files; ImageMagick makes one with "
-    "`convert in.png -alpha off -type TrueColor BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -pix_fmt bgr24 "
-    "out.bmp`\n";
+    "`convert 'in.png[0]' -alpha off -type TrueColor BMP3:out.bmp`, ffmpeg with `ffmpeg -i in.png -frames:v "
+    "1 "
+    "-pix_fmt bgr24 out.bmp`\n";
+
+// The reason on standard error for a name that leads nowhere.
+[[nodiscard]] std::string missing_name_hint(const std::string& name);
 
 // An earlier output that a failed run must leave exactly as it was.
 [[nodiscard]] const std::vector<std::uint8_t>& earlier_output();

@@ -56,6 +56,10 @@ struct process_result {
                                          const std::vector<std::string>& arguments,
                                          const process_options& options);
 
+// The name the usage line shows for a program started by `path`: the path
+// itself on POSIX systems, its file name without ".exe" on Windows.
+[[nodiscard]] std::string usage_name_of(const std::string& path);
+
 // Whether a program can be found on the PATH.
 [[nodiscard]] bool program_available(const std::string& name);
 

@@ -181,6 +181,11 @@ process_result run_process(const std::string& program, const std::vector<std::st
     return result;
 }
 
+std::string usage_name_of(const std::string& path)
+{
+    return path;
+}
+
 bool program_available(const std::string& name)
 {
     const std::string command = "command -v " + name + " >/dev/null 2>&1";

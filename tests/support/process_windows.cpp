@@ -132,6 +132,11 @@ process_result run_process(const std::string& program, const std::vector<std::st
     return result;
 }
 
+std::string usage_name_of(const std::string& path)
+{
+    return std::filesystem::path(path).stem().string();
+}
+
 bool program_available(const std::string& name)
 {
     wchar_t found[MAX_PATH];

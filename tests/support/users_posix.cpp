@@ -31,8 +31,9 @@ std::string unprivileged_user_unavailable()
     }();
     if (!reachable) {
         return "the unprivileged user nobody cannot start the binaries under test (a folder on their path is "
-               "closed to it); set QOIFY_TEST_BINARY and QOIFY_TEST_NAMED_TEMPORARY_BINARY to copies it can "
-               "reach";
+               "closed to it, such as /root); to run these tests, clone qoify outside such a folder (under "
+               "/tmp or /srv, say), or point QOIFY_TEST_BINARY and QOIFY_TEST_NAMED_TEMPORARY_BINARY at "
+               "copies it can reach; as a user other than root they do not apply";
     }
     return {};
 }

@@ -5,6 +5,11 @@
 
 namespace qoify::testing {
 
+bitmap_input open_bitmap(const std::string& path)
+{
+    return bitmap_input(open_regular_file_for_reading(path), path);
+}
+
 loaded_bitmap load_pixel_bytes(bitmap_input& input)
 {
     loaded_bitmap loaded{plan_conversion(read_bitmap_headers(input)), {}};

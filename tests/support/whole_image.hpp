@@ -13,6 +13,10 @@
 
 namespace qoify::testing {
 
+// Opens `path` as the program opens its input (a regular file only, for
+// binary reading), without the folder the program opens it through.
+[[nodiscard]] bitmap_input open_bitmap(const std::string& path);
+
 struct loaded_bitmap {
     bitmap_geometry geometry;
     std::vector<std::uint8_t> pixel_bytes; // rows top-down, blue, green, red, no padding
