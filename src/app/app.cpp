@@ -47,6 +47,9 @@ std::optional<input_description> try_open_input(bitmap_conversion& conversion)
         return conversion.open_input();
     } catch (const failure& caught) {
         report_unopenable_input(caught.what());
+        if (!caught.hint().empty()) {
+            print_hint(caught.hint());
+        }
         return std::nullopt;
     }
 }
@@ -332,6 +335,9 @@ int run_program(const std::vector<std::string>& arguments)
         status = run_command(arguments, saved_as);
     } catch (const failure& caught) {
         print_failure_report(failure_kind_name(caught.kind()), caught.what());
+        if (!caught.hint().empty()) {
+            print_hint(caught.hint());
+        }
         hint_if_console_failed(saved_as);
     } catch (const std::bad_alloc&) {
         print_failure_report(failure_kind_name(failure_kind::memory), "Memory allocation failed");

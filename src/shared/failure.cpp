@@ -1,6 +1,7 @@
 #include "shared/failure.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace qoify {
 
@@ -14,7 +15,12 @@ std::string_view failure_kind_name(failure_kind kind) noexcept
     return "unknown";
 }
 
-failure::failure(failure_kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+failure::failure(failure_kind kind, const std::string& message, std::string hint)
+    : std::runtime_error(message),
+      kind_(kind),
+      hint_(std::move(hint))
+{
+}
 
 std::string system_error_text(int error_number)
 {

@@ -19,11 +19,15 @@ enum class failure_kind { file, memory, index };
 
 class failure : public std::runtime_error {
 public:
-    failure(failure_kind kind, const std::string& message);
+    // `hint`, where not empty, says what the user can do about it; the
+    // driver prints it after the report.
+    failure(failure_kind kind, const std::string& message, std::string hint = {});
     [[nodiscard]] failure_kind kind() const noexcept { return kind_; }
+    [[nodiscard]] const std::string& hint() const noexcept { return hint_; }
 
 private:
     failure_kind kind_;
+    std::string hint_;
 };
 
 // The system's text for an error number, e.g. "No such file or directory".

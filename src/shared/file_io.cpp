@@ -42,6 +42,17 @@ file_handle take_opened_input(platform::opened_input opened, const std::string& 
     if (opened.not_regular) {
         throw failure(failure_kind::file, message + ": it is not a regular file");
     }
+    if (!opened.untrusted_link_owner.empty()) {
+        throw failure(failure_kind::file,
+                      message + ": it is a symbolic link that " + opened.untrusted_link_owner +
+                          " owns, not you or root",
+                      "a link another user made can lead to any file you may read; to convert the file it "
+                      "leads to, give that file's own path");
+    }
+    if (opened.swapped) {
+        throw failure(failure_kind::file,
+                      message + ": another entry took its name while it was being opened");
+    }
     raise_file_failure(message, opened.error);
 }
 

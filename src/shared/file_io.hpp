@@ -75,10 +75,14 @@ struct opened_input {
     std::error_code error;
     bool not_regular = false;
     bool directory = false;
+    std::string untrusted_link_owner; // set where the name is another user's symbolic link: who owns it
+    bool swapped = false;             // the entry changed between its look-up and its opening
 };
 
 // Never waits for a writer or consumes data: what is not a regular file is
-// refused as it is found.
+// refused as it is found. A symbolic link at the name is followed only where
+// the user or root owns it: another user's link could lead to any file the
+// user can read, and send its pixels to a folder that user chose.
 [[nodiscard]] opened_input open_input(const std::string& path);
 
 // POSIX systems only: the same for `name` in the folder whose descriptor

@@ -26,6 +26,9 @@
 //   remove-folder-after-input  once the input (a name ending in .bmp,
 //                    opened in its folder) is opened, it is unlinked and
 //                    its folder removed
+//   swap-input       just before the input (a name ending in .bmp, opened
+//                    for reading in its folder) is opened, the entry
+//                    "swapped.bmp" beside it is renamed over it, once
 //   swap-at-probe    just before the output (a name ending in .qoi) is
 //                    opened for writing without being created, the file
 //                    "swapped.qoi" beside it is renamed over it
@@ -138,6 +141,14 @@ int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
         (void)::unlinkat(folder, name, 0);
         (void)::rmdir(path.c_str());
         return opened;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY && (flags & O_DIRECTORY) == 0 && folder != AT_FDCWD &&
+        std::string(name).ends_with(".bmp") && asked("swap-input")) {
+        static bool swapped_once = false;
+        if (!swapped_once) {
+            swapped_once = true;
+            (void)::renameat(folder, "swapped.bmp", folder, name);
+        }
     }
     if ((flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) == 0 && std::string(name).ends_with(".qoi") &&
         asked("swap-at-probe")) {
