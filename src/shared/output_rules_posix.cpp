@@ -132,19 +132,22 @@ std::vector<char> access_acl_for_new_file(const std::vector<char>& default_acl, 
     return encode_acl(*entries);
 }
 
-file_permissions within_old(const file_permissions& created, const file_permissions& old)
+file_permissions within_old(const file_permissions& created, const file_permissions& old, bool same_group)
 {
-    const std::optional<std::vector<acl_entry>> created_entries = parse_acl(created.acl);
-    if (!created_entries) {
-        return {.mode = (created.mode & ~mode_t{077}) | (created.mode & old.mode & 077)};
-    }
     const std::vector<acl_entry> old_entries = parse_acl(old.acl).value_or(std::vector<acl_entry>{});
     // What the old file gave its group class (its mask, where it has an
-    // ACL), its owning group and others.
+    // ACL), its owning group (that entry within the mask) and others. What
+    // it gave its group is nothing to a file of another group.
     const std::uint16_t old_group_class = class_bits(old.mode, 1);
     const acl_entry* old_group = find_entry(old_entries, acl_tag::group_obj, 0);
-    const std::uint16_t old_owning_group =
-        old_group != nullptr ? old_group->permissions & old_group_class : old_group_class;
+    const std::uint16_t old_owning_group = !same_group            ? 0
+                                           : old_group != nullptr ? old_group->permissions & old_group_class
+                                                                  : old_group_class;
+    const std::optional<std::vector<acl_entry>> created_entries = parse_acl(created.acl);
+    if (!created_entries) {
+        const mode_t group_and_others = (mode_t{old_owning_group} << 3) | (old.mode & 07);
+        return {.mode = (created.mode & ~mode_t{077}) | (created.mode & group_and_others)};
+    }
     std::vector<acl_entry> kept;
     for (acl_entry entry : *created_entries) {
         switch (entry.tag) {

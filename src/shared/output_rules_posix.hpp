@@ -115,11 +115,15 @@ struct file_permissions {
 [[nodiscard]] std::vector<char> access_acl_for_new_file(const std::vector<char>& default_acl, mode_t mode);
 
 // A new file's permissions narrowed to a replaced file's for everyone but
-// the owner (the user, whose own access is as created): the group and
-// other bits intersected, the owning group's, mask and other entries
-// likewise, and named users and groups kept only where both ACLs have them,
-// with what both give.
-[[nodiscard]] file_permissions within_old(const file_permissions& created, const file_permissions& old);
+// the owner (the user, whose own access is as created): the other bits and
+// the other entry intersected; the owning group's bits or entry limited to
+// what the old file gave its owning group (with an ACL, that entry within
+// its mask, not the group bits, which show the mask), and to nothing where
+// the new file's group is not the old file's (`same_group` false); the mask
+// to the old group class; named users and groups kept only where both ACLs
+// have them, with what both give.
+[[nodiscard]] file_permissions within_old(const file_permissions& created, const file_permissions& old,
+                                          bool same_group);
 
 // A kept access for a new file that could not be given the replaced file's
 // group: nothing meant for that group goes to the group the file has

@@ -382,6 +382,7 @@ struct replacing_file::state {
     void open_direct(const struct stat& existing);
     void create();
     void refuse_if_folder_removed(const char* doing) const;
+    [[noreturn]] void raise_commit_failure(const char* doing, int error) const;
     [[nodiscard]] bool create_anonymous();
     void create_named_temporary();
     void give_access() const;
@@ -488,6 +489,16 @@ void replacing_file::state::refuse_if_folder_removed(const char* doing) const
     }
 }
 
+// A link or rename at commit fails with ENOENT where the folder was removed
+// since the last look: that is said as such.
+void replacing_file::state::raise_commit_failure(const char* doing, int error) const
+{
+    if (error == ENOENT) {
+        refuse_if_folder_removed(doing);
+    }
+    raise_file_failure(std::string(doing) + " `" + destination() + "'", error);
+}
+
 // An append-only folder takes the new name of a new output, but no
 // replacement and no removal (append_only_folder_refuses()), checked
 // before any pixel is read.
@@ -569,7 +580,9 @@ void replacing_file::state::give_access() const
     const file_permissions created =
         method == write_method::anonymous ? permissions_of(descriptor) : new_file;
     if (access.rule == output_access::as_created_within_old) {
-        apply_permissions(descriptor, within_old(created, access.old));
+        struct stat now {};
+        const bool same_group = ::fstat(descriptor, &now) == 0 && now.st_gid == access.group;
+        apply_permissions(descriptor, within_old(created, access.old, same_group));
     } else if (method == write_method::named_temporary) {
         apply_permissions(descriptor, created);
     }
@@ -595,7 +608,7 @@ bool replacing_file::state::commit_anonymous()
     if (error == EEXIST) {
         link_to_unique_name_and_replace();
     } else if (error != 0) {
-        raise_file_failure("Could not create file `" + destination() + "'", error);
+        raise_commit_failure("Could not create file", error);
     }
     close_output();
     return where->reachable_at_its_path();
@@ -615,12 +628,12 @@ void replacing_file::state::link_to_unique_name_and_replace()
         error = link_anonymous(descriptor, folder(), passing_name);
     }
     if (error != 0) {
-        raise_file_failure("Could not replace file `" + destination() + "'", error);
+        raise_commit_failure("Could not replace file", error);
     }
     if (::renameat(folder(), passing_name.c_str(), folder(), where->name.c_str()) != 0) {
         error = errno;
         ::unlinkat(folder(), passing_name.c_str(), 0);
-        raise_file_failure("Could not replace file `" + destination() + "'", error);
+        raise_commit_failure("Could not replace file", error);
     }
 }
 
@@ -633,7 +646,7 @@ bool replacing_file::state::commit_named_temporary()
     refuse_if_folder_removed("Could not create file");
     const interrupts_deferred deferred;
     if (::renameat(folder(), temporary_name.c_str(), folder(), where->name.c_str()) != 0) {
-        raise_file_failure("Could not replace file `" + destination() + "'", errno);
+        raise_commit_failure("Could not replace file", errno);
     }
     temporary_name.clear();
     keep_on_interrupt();

@@ -84,8 +84,10 @@ const access_case access_cases[] = {
      "077", 0640, another_user, true},
     // Others may write the folder: a new file, narrowed to the old one.
     {"own output in root's sticky folder", 0, 01777, another_user, 0640, false, "022", 0640, another_user},
+    // Root's new file is of root's group, not the old file's: what the old
+    // file gave its group goes to nobody.
     {"root over the folder owner's output in their sticky folder", another_user, 01777, another_user, 0640,
-     true, "022", 0640, 0},
+     true, "022", 0600, 0},
     {"a group folder, the user's notes moved to the name", another_user, 02775, another_user, 0640, false,
      "077", 0600, another_user},
     {"a world-writable folder, the user's README moved to the name", 0, 0777, another_user, 0644, false,
@@ -134,6 +136,48 @@ TEST_P(OutputAccess, ReplacedFilePassesOnOnlyWhereNobodyElseCouldHavePutIt)
             EXPECT_TRUE(testing::same_bytes(testing::read_file(stage.folder() / "backup.qoi"),
                                             testing::earlier_output()));
         }
+    }
+}
+
+// Narrowed to the old file, what the old file gave its owning group counts
+// only for that group: with an ACL that is the group's own entry (the
+// group bits show the mask, here for uid 4321 alone), and for a file of
+// another group nothing. In the user's own group-writable folder (so the
+// old file's access does not pass on), umask 027.
+TEST_P(OutputAccess, NarrowingCountsOnlyWhatTheOldFileGaveItsOwnGroup)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    struct group_case {
+        const char* name;
+        gid_t old_group;
+        bool acl_for_uid_4321_only;
+    };
+    constexpr gid_t team = 1002;
+    const group_case cases[] = {
+        {"an old ACL that gave the group nothing", another_user, true},
+        {"an old 0640 file of another group", team, false},
+    };
+    for (const group_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const output_stage stage({.output_mode = 0640,
+                                  .output_owner = another_user,
+                                  .output_group = c.old_group,
+                                  .folder_owner = another_user,
+                                  .folder_mode = 02775});
+        if (c.acl_for_uid_4321_only) {
+            // user::rw-, user:4321:r--, group::---, mask::r--, other::---
+            if (!testing::set_xattr(stage.output(), "system.posix_acl_access",
+                                    acl_xattr({{1, 6}, {2, 4}, {4, 0}, {0x10, 4}, {0x20, 0}}, 4321))) {
+                GTEST_SKIP() << "this file system has no ACLs";
+            }
+        }
+        const auto result = run(stage.folder(), as_user_with_umask(another_user, "027"));
+        expect_converted(result, stage.output());
+        EXPECT_EQ(status_of(stage.output()).st_gid, another_user);
+        EXPECT_EQ(mode_of(stage.output()), 0600u) << std::oct << "have " << mode_of(stage.output());
+        EXPECT_TRUE(xattr_of(stage.output(), "system.posix_acl_access").empty());
     }
 }
 

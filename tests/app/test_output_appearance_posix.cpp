@@ -840,6 +840,24 @@ TEST_P(OutputAppearanceFaults, EntrySwappedWhileOpenedIsRefused)
     EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
 }
 
+// The same for the user's own FIFO at the name, which is written into:
+// a file swapped in for it (on the same device) receives nothing.
+TEST_P(OutputAppearanceFaults, EntrySwappedForAFifoIsRefused)
+{
+    const testing::temporary_directory folder;
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    ASSERT_EQ(::mkfifo((folder / "in.bmp.qoi").c_str(), 0644), 0);
+    testing::write_file(folder / "swapped.qoi", bytes{'s', 'w', 'a', 'p'});
+    const auto result = run(folder.path(), testing::with_faults("swap-at-probe"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              testing::failure_report("file",
+                                      "Cannot open file `in.bmp.qoi' in mode `wb': another entry took its "
+                                      "name while it was being opened"));
+    EXPECT_EQ(text_of(folder / "in.bmp.qoi"), "swap");
+    EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+}
+
 // A folder whose file system is detached (umount -l) once it is opened:
 // the output goes with it, and the run says so rather than passing for
 // a file saved where the user will look.
@@ -886,6 +904,31 @@ TEST_P(OutputAppearanceFaults, RemovedFolderIsReportedAsSuch)
         testing::failure_report(
             "file", "Cannot create a file in the folder of `images/in.bmp.qoi': its folder was removed"));
     EXPECT_FALSE(fs::exists(stage / "images"));
+}
+
+// The same for a folder removed at the last moment, just before the
+// finished file is linked or renamed into it, with or without an earlier
+// output to replace.
+TEST_P(OutputAppearanceFaults, FolderRemovedAtCommitIsReportedAsSuch)
+{
+    for (const bool replacing : {false, true}) {
+        const testing::temporary_directory stage;
+        fs::create_directory(stage / "images");
+        testing::write_file(stage / "images" / "in.bmp", testing::sample_bitmap());
+        if (replacing) {
+            testing::write_file(stage / "images" / "in.bmp.qoi", testing::earlier_output());
+        }
+        const auto result =
+            run(stage.path(), testing::with_faults("remove-folder-at-commit"), "images/in.bmp");
+        const bool anonymous_new_file = GetParam().anonymous_output && !replacing;
+        EXPECT_EQ(result.exit_status, 1) << replacing;
+        EXPECT_EQ(result.standard_error,
+                  testing::failure_report("file", std::string(anonymous_new_file ? "Could not create file"
+                                                                                 : "Could not replace file") +
+                                                      " `images/in.bmp.qoi': its folder was removed"))
+            << replacing;
+        EXPECT_FALSE(fs::exists(stage / "images"));
+    }
 }
 
 // An output folder that cannot be opened is reported where the output's

@@ -216,6 +216,20 @@ TEST(LostGroup, LosesTheGroupsPermissions)
     EXPECT_EQ(without_group_bits(02775), 0705u);
     EXPECT_EQ(without_group_bits(0640), 0600u);
     EXPECT_EQ(without_lost_group({.mode = 02750}), (file_permissions{.mode = 0700}));
+    // With an ACL: the set-group-ID bit and the owning group's entry go;
+    // the mask (the group bits, execute included) stays for named entries.
+    const std::vector<char> kept_acl = acl({{user_obj, 7, no_id},
+                                            {named_user, 5, 1},
+                                            {group_obj, 7, no_id},
+                                            {mask, 7, no_id},
+                                            {other_tag, 5, no_id}});
+    EXPECT_EQ(without_lost_group({.mode = 02775, .acl = kept_acl}),
+              (file_permissions{.mode = 0775,
+                                .acl = acl({{user_obj, 7, no_id},
+                                            {named_user, 5, 1},
+                                            {group_obj, 0, no_id},
+                                            {mask, 7, no_id},
+                                            {other_tag, 5, no_id}})}));
     EXPECT_EQ(without_owning_group(acl(
                   {{user_obj, 6, no_id}, {group_obj, 6, no_id}, {mask, 6, no_id}, {other_tag, 0, no_id}})),
               acl({{user_obj, 6, no_id}, {group_obj, 0, no_id}, {mask, 6, no_id}, {other_tag, 0, no_id}}));
@@ -229,6 +243,7 @@ TEST(NarrowedAccess, NeverAllowsMoreThanTheOldFileDid)
     struct narrowing_case {
         const char* name;
         file_permissions created, old, want;
+        bool same_group = true; // the new file's group is the old file's
     };
     const std::vector<char> created_acl = acl({{user_obj, 6, no_id},
                                                {named_user, 6, 2000},
@@ -270,9 +285,56 @@ TEST(NarrowedAccess, NeverAllowsMoreThanTheOldFileDid)
          {.mode = 0644,
           .acl =
               acl({{user_obj, 6, no_id}, {group_obj, 4, no_id}, {mask, 4, no_id}, {other_tag, 4, no_id}})}},
+        // With an ACL the old group bits are its mask: the owning group had
+        // only its own entry (here nothing; only uid 4321 could read).
+        {"an old ACL's owning group entry, not its mask, limits the new group bits",
+         {.mode = 0640},
+         {.mode = 0640,
+          .acl = acl({{user_obj, 6, no_id},
+                      {named_user, 4, 4321},
+                      {group_obj, 0, no_id},
+                      {mask, 4, no_id},
+                      {other_tag, 0, no_id}})},
+         {.mode = 0600}},
+        // The old owning group's entry counts within the old mask, and a
+        // named group counts only where the old file names that very group.
+        {"an old owning group entry counts within the old mask; another named group is dropped",
+         {.mode = 0664,
+          .acl = acl({{user_obj, 6, no_id},
+                      {group_obj, 6, no_id},
+                      {named_group, 6, 4},
+                      {mask, 6, no_id},
+                      {other_tag, 4, no_id}})},
+         {.mode = 0640,
+          .acl = acl({{user_obj, 6, no_id},
+                      {group_obj, 6, no_id},
+                      {named_group, 4, 8},
+                      {mask, 4, no_id},
+                      {other_tag, 0, no_id}})},
+         {.mode = 0640,
+          .acl =
+              acl({{user_obj, 6, no_id}, {group_obj, 4, no_id}, {mask, 4, no_id}, {other_tag, 0, no_id}})}},
+        // What the old file gave its group is nothing to another group.
+        {"bits: the old group's bits do not pass to another group",
+         {.mode = 0640},
+         {.mode = 0640},
+         {.mode = 0600},
+         false},
+        {"an ACL's owning group entry gets nothing from another group's",
+         {.mode = 0664, .acl = created_acl},
+         {.mode = 0664, .acl = created_acl},
+         {.mode = 0664,
+          .acl = acl({{user_obj, 6, no_id},
+                      {named_user, 6, 2000},
+                      {named_user, 4, 3000},
+                      {group_obj, 0, no_id},
+                      {named_group, 6, 1002},
+                      {mask, 6, no_id},
+                      {other_tag, 4, no_id}})},
+         false},
     };
     for (const narrowing_case& c : cases) {
-        const file_permissions have = within_old(c.created, c.old);
+        const file_permissions have = within_old(c.created, c.old, c.same_group);
         EXPECT_EQ(have.mode, c.want.mode)
             << c.name << std::oct << ": have mode " << have.mode << ", want " << c.want.mode;
         EXPECT_EQ(have.acl, c.want.acl) << c.name;

@@ -29,6 +29,9 @@
 //   swap-input       just before the input (a name ending in .bmp, opened
 //                    for reading in its folder) is opened, the entry
 //                    "swapped.bmp" beside it is renamed over it, once
+//   remove-folder-at-commit  just before the first link or rename into a
+//                    folder, everything in that folder is removed, and the
+//                    folder itself
 //   swap-at-probe    just before the output (a name ending in .qoi) is
 //                    opened for writing without being created, the file
 //                    "swapped.qoi" beside it is renamed over it
@@ -48,7 +51,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -87,6 +92,17 @@ void log_event(const char* event, int folder, const char* name)
     if (std::FILE* file = std::fopen(path.c_str(), "a")) {
         std::fprintf(file, "%s %s/%s\n", event, folder_of(folder).c_str(), name);
         std::fclose(file);
+    }
+}
+
+// remove-folder-at-commit, once.
+void remove_folder_if_asked(int folder)
+{
+    static bool removed = false;
+    if (!removed && asked("remove-folder-at-commit")) {
+        removed = true;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_of(folder), ignored);
     }
 }
 
@@ -221,6 +237,7 @@ int linkat(int old_folder, const char* old_name, int new_folder, const char* new
 {
     static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
     log_event("link", new_folder, new_name);
+    remove_folder_if_asked(new_folder);
     if (asked("term-at-link")) {
         ::raise(SIGTERM);
     }
@@ -304,6 +321,7 @@ ssize_t write(int descriptor, const void* data, size_t size)
 int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name)
 {
     static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    remove_folder_if_asked(new_folder);
     if (asked("rename-busy")) {
         errno = EBUSY;
         return -1;
