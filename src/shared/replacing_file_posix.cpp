@@ -24,6 +24,7 @@
 
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -146,12 +147,12 @@ std::vector<char> acl_of(int descriptor, acl_kind kind)
     return {};
 }
 
-// The folder's default ACL, which files created in it inherit; empty where
-// it has none or it cannot be read. Read by the descriptor's /proc name,
-// which needs no read permission on the folder (a folder the user may
-// write but not list still gives its ACL to new files), or else through
-// the folder opened for reading.
-std::vector<char> default_acl_of_folder(int folder)
+// The folder's default ACL, which files created in it inherit: empty where
+// it has none, nothing where that cannot be told. Read by the descriptor's
+// /proc name, which needs no read permission on the folder (a folder the
+// user may write but not list still gives its ACL to new files), or else
+// through the folder opened for reading.
+std::optional<std::vector<char>> default_acl_of_folder(int folder)
 {
 #if defined(__linux__)
     const std::string proc_path = "/proc/self/fd/" + std::to_string(folder);
@@ -164,30 +165,118 @@ std::vector<char> default_acl_of_folder(int folder)
             return acl;
         }
     }
-    if (size < 0 && errno == ENODATA) {
-        return {};
+    if (size < 0 && (errno == ENODATA || errno == EOPNOTSUPP)) {
+        return std::vector<char>{}; // none, or a file system without ACLs
     }
 #endif
     const int readable = reopen_folder(folder);
     if (readable < 0) {
-        return {};
+        return std::nullopt;
     }
-    std::vector<char> acl = acl_of(readable, acl_kind::folder_default);
+    std::optional<std::vector<char>> acl;
+#if defined(__linux__)
+    // Only "no such attribute" says there is none; any other error says nothing.
+    errno = 0;
+    acl = acl_of(readable, acl_kind::folder_default);
+    if (acl->empty() && errno != ENODATA && errno != EOPNOTSUPP && errno != 0) {
+        acl.reset();
+    }
+#endif
     ::close(readable);
     return acl;
 }
 
-// What open(name, O_CREAT, 0666) gives a new file in the folder: the
-// folder's default ACL, or, without one, the umask.
-file_permissions new_file_permissions(int folder)
+constexpr mode_t new_file_mode = 0666; // what touch, cp and a shell's > create with
+
+// Whether the file system is one of the local kernel's, which applies the
+// umask, or a default ACL in its place, exactly as computed here. A FUSE or
+// network file system may decide otherwise (FUSE masks the mode with the
+// umask even under a default ACL).
+bool kernel_decides_access(int folder) noexcept
 {
-    constexpr mode_t new_file_mode = 0666;
-    std::vector<char> acl = access_acl_for_new_file(default_acl_of_folder(folder), new_file_mode);
+#if defined(__linux__)
+    struct statfs status {};
+    if (::fstatfs(folder, &status) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(status.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // F2FS
+        return true;
+    default: return false;
+    }
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// What open(name, O_CREAT, 0666) gives a new file in the folder, computed:
+// the folder's default ACL, or, without one, the umask. Nothing where the
+// default ACL cannot be told.
+std::optional<file_permissions> computed_new_file_permissions(int folder)
+{
+    const std::optional<std::vector<char>> default_acl = default_acl_of_folder(folder);
+    if (!default_acl) {
+        return std::nullopt;
+    }
+    std::vector<char> acl = access_acl_for_new_file(*default_acl, new_file_mode);
     if (acl.empty()) {
-        return {.mode = new_file_mode & ~current_umask()};
+        return file_permissions{.mode = new_file_mode & ~current_umask()};
     }
     const mode_t mode = permission_bits_of(parse_acl(acl).value_or(std::vector<acl_entry>{}));
-    return {.mode = mode, .acl = std::move(acl)};
+    return file_permissions{.mode = mode, .acl = std::move(acl)};
+}
+
+// What the file system itself gives a new file: an empty sibling created
+// as touch creates one, read, and removed at once (it never holds data).
+// Nothing where no such file can be made.
+std::optional<file_permissions> probed_new_file_permissions(int folder)
+{
+    for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+        const std::string candidate = random_temporary_name();
+        const interrupts_deferred deferred;
+        const int probe =
+            open_at(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, new_file_mode);
+        if (probe < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        remove_on_interrupt(candidate, folder);
+        struct stat status {};
+        const bool known = ::fstat(probe, &status) == 0;
+        file_permissions permissions{.mode = status.st_mode & 07777, .acl = acl_of(probe, acl_kind::access)};
+        ::close(probe);
+        ::unlinkat(folder, candidate.c_str(), 0);
+        keep_on_interrupt();
+        if (!known) {
+            return std::nullopt;
+        }
+        return permissions;
+    }
+    return std::nullopt;
+}
+
+// What a new file gets in the folder: computed where the local kernel
+// decides and the folder's default ACL can be told, else asked of the file
+// system. Never the umask alone where a default ACL may exist: as a last
+// resort, owner-only.
+file_permissions new_file_permissions(int folder)
+{
+    if (kernel_decides_access(folder)) {
+        if (std::optional<file_permissions> computed = computed_new_file_permissions(folder)) {
+            return *std::move(computed);
+        }
+    }
+    if (std::optional<file_permissions> probed = probed_new_file_permissions(folder)) {
+        return *std::move(probed);
+    }
+    return {.mode = 0600};
 }
 
 // Gives the file exactly `acl` as its access ACL, or none where it is

@@ -359,6 +359,65 @@ TEST_P(OutputAccess, NewOutputGetsWhatTheFoldersDefaultAclGives)
         << "the folder's default ACL was added to an output that had none";
 }
 
+// A file system that decides a new file's access itself and has no
+// anonymous files: FUSE (here bindfs) masks the mode with the umask even
+// under a default ACL, where the local kernel lets the ACL replace it. The
+// output gets what touch gets there, whatever the rule: the file system
+// is asked, by an empty file made and removed beside the output.
+TEST_P(OutputAccess, OnAFileSystemThatDecidesItselfTheOutputGetsWhatTouchGets)
+{
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    if (!testing::program_available("bindfs") || !fs::exists("/dev/fuse")) {
+        GTEST_SKIP() << "needs bindfs (Debian: bindfs) and /dev/fuse";
+    }
+    struct fuse_case {
+        const char* name;
+        bytes default_acl; // empty: none
+        const char* umask;
+    };
+    const fuse_case cases[] = {
+        {"everyone in the default ACL, umask 077", acl_xattr({{1, 7}, {4, 7}, {0x20, 7}}, 0), "077"},
+        {"everyone in the default ACL, umask 022", acl_xattr({{1, 7}, {4, 7}, {0x20, 7}}, 0), "022"},
+        {"a named user in the default ACL, umask 077",
+         acl_xattr({{1, 7}, {2, 5}, {4, 5}, {0x10, 7}, {0x20, 0}}, nobody), "077"},
+        {"no default ACL, umask 027", {}, "027"},
+    };
+    for (const fuse_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::temporary_directory stage;
+        fs::create_directory(stage / "disk");
+        fs::create_directory(stage / "mount");
+        if (!c.default_acl.empty() &&
+            !testing::set_xattr(stage / "disk", "system.posix_acl_default", c.default_acl)) {
+            GTEST_SKIP() << "this file system has no ACLs";
+        }
+        const auto mounted = testing::run_process(
+            "/bin/sh", {"-c", "bindfs \"$0\" \"$1\"", (stage / "disk").string(), (stage / "mount").string()},
+            {.working_directory = stage.path()});
+        if (mounted.exit_status != 0) {
+            GTEST_SKIP() << "bindfs cannot mount here: " << mounted.standard_error;
+        }
+        const fs::path folder = stage / "mount";
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        const auto touched =
+            testing::run_process("/bin/sh", {"-c", std::string("umask ") + c.umask + " && touch touched"},
+                                 {.working_directory = folder});
+        const auto result = run(folder, as_user_with_umask(0, c.umask));
+        expect_converted(result, folder / "in.bmp.qoi");
+        EXPECT_EQ(touched.exit_status, 0);
+        EXPECT_EQ(mode_of(folder / "in.bmp.qoi"), mode_of(folder / "touched"))
+            << std::oct << "have " << mode_of(folder / "in.bmp.qoi") << ", touch gives "
+            << mode_of(folder / "touched");
+        EXPECT_EQ(xattr_of(folder / "in.bmp.qoi", "system.posix_acl_access"),
+                  xattr_of(folder / "touched", "system.posix_acl_access"));
+        EXPECT_EQ(testing::folder_entries(folder), (std::set<std::string>{"in.bmp", "in.bmp.qoi", "touched"}))
+            << "the file that asked the file system was left behind";
+        (void)testing::run_process("/bin/umount", {folder.string()}, {.working_directory = stage.path()});
+    }
+}
+
 // A folder the user may write but not read still gives new files its
 // default ACL: the output gets what touch gets there.
 TEST_P(OutputAccess, FolderTheUserCannotReadStillGivesItsDefaultAcl)
@@ -390,6 +449,50 @@ TEST_P(OutputAccess, FolderTheUserCannotReadStillGivesItsDefaultAcl)
     const mode_t want = status_of(folder / "touched").st_mode & 07777;
     EXPECT_EQ(want, 0600u);
     EXPECT_EQ(status_of(folder / "in.bmp.qoi").st_mode & 07777, want);
+}
+
+// The same without /proc (a private mount namespace with an empty one),
+// where the fallback cannot read the unreadable folder's default ACL: it
+// asks the file system instead of falling back to the umask.
+TEST_P(OutputAccess, FolderTheUserCannotReadGivesItsDefaultAclWithoutProc)
+{
+    if (const std::string refusal = testing::private_mounts_unavailable(); !refusal.empty()) {
+        GTEST_SKIP() << refusal;
+    }
+    if (GetParam().anonymous_output) {
+        GTEST_SKIP() << "an anonymous file gets its access from the kernel, /proc or not";
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot start without /proc";
+#endif
+    const testing::temporary_directory stage;
+    const fs::path folder = stage / "drop";
+    fs::create_directory(folder);
+    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+    ASSERT_EQ(::chmod((folder / "in.bmp").c_str(), 0644), 0);
+    // user::rwx, user:nobody:r--, group::---, mask::rwx, other::---
+    const bytes default_acl = acl_xattr({{1, 7}, {2, 4}, {4, 0}, {0x10, 7}, {0x20, 0}}, nobody);
+    if (!testing::set_xattr(folder, "system.posix_acl_default", default_acl)) {
+        GTEST_SKIP() << "this file system has no default ACLs";
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0733), 0);
+    ASSERT_EQ(::chmod(stage.path().c_str(), 0755), 0);
+    const std::string as_user = "setpriv --reuid=" + std::to_string(another_user) +
+                                " --regid=" + std::to_string(another_user) + " --clear-groups /bin/sh -c ";
+    const std::string script = "mount -t tmpfs none /proc || exit 100\n" + as_user +
+                               "'umask 022 && touch drop/touched && exec \"$0\" drop/in.bmp >/dev/null' '" +
+                               GetParam().binary + "'";
+    const auto shell = testing::run_process("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script},
+                                            {.working_directory = stage.path()});
+    if (shell.exit_status == 100) {
+        GTEST_SKIP() << "cannot mount over /proc here: " << shell.standard_error;
+    }
+    EXPECT_EQ(shell.exit_status, 0) << shell.standard_error;
+    EXPECT_EQ(mode_of(folder / "in.bmp.qoi"), mode_of(folder / "touched"))
+        << std::oct << "have " << mode_of(folder / "in.bmp.qoi") << ", touch gives "
+        << mode_of(folder / "touched");
+    EXPECT_EQ(xattr_of(folder / "in.bmp.qoi", "system.posix_acl_access"),
+              xattr_of(folder / "touched", "system.posix_acl_access"));
 }
 
 // A dangling symbolic link gives way to a new file with the usual bits.
