@@ -149,12 +149,13 @@ void convert(bitmap_conversion& conversion, const output_plan& plan)
     warn_if_truncated(conversion.input_path(), plan);
     warn_if_readers_refuse(conversion.input_path(), plan);
     // Printed, and flushed, before anything is replaced: a console that
-    // cannot be written fails the run with the earlier output in place.
+    // cannot be written fails the conversion with the earlier output in place.
     print_line("Saving as " + conversion.output_name());
     if (!conversion.write_output().folder_reachable) {
-        print_warning(conversion.output_name() +
-                      ": its folder was moved, removed or unmounted during the run; the file was saved "
-                      "in that folder, wherever it is now");
+        print_warning(
+            conversion.output_name() +
+            ": its folder was moved, removed or unmounted during the conversion; the file was saved "
+            "in that folder, wherever it is now");
     }
 }
 
@@ -163,7 +164,7 @@ void hint_ignored_arguments(std::size_t ignored)
 {
     print_hint(
         std::to_string(ignored) + (ignored == 1 ? " further argument was" : " further arguments were") +
-        " ignored: qoify converts one file a run; to convert many: " + std::string(many_files_command()));
+        " ignored: qoify converts one file at a time; to convert many: " + std::string(many_files_command()));
 }
 
 // How a name that starts with '-' is given to qoify, which takes it for an
@@ -224,9 +225,10 @@ void hint_if_folder(const std::string& path)
 {
     std::error_code error;
     if (std::filesystem::is_directory(native_path(path), error)) {
-        print_hint(path +
-                   " is a folder; qoify converts one file a run; for the bitmaps in it, go into it and run " +
-                   std::string(many_files_command()));
+        print_hint(
+            path +
+            " is a folder; qoify converts one file at a time; for the bitmaps in it, go into it and run " +
+            std::string(many_files_command()));
     }
 }
 
@@ -312,7 +314,7 @@ int run_command(const std::vector<std::string>& arguments, std::string& saved_as
     return exit_success;
 }
 
-// A console that cannot be written fails the run with a message that names
+// A console that cannot be written fails the conversion with a message that names
 // no file: say it was standard output, and what became of the image.
 void hint_if_console_failed(const std::string& saved_as)
 {

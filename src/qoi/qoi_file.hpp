@@ -31,7 +31,7 @@ static_assert(sizeof(qoi_header) == 14);
 // Saturates rather than wrapping.
 [[nodiscard]] std::uint64_t qoi_file_bytes_max(std::uint64_t pixel_count, std::uint8_t channels) noexcept;
 
-// Where a QOI file goes: the header once, then the stream in pieces.
+// Where a QOI file goes: the header once, then the stream in write blocks.
 class qoi_sink {
 public:
     virtual ~qoi_sink() = default;

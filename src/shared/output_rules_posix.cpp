@@ -85,7 +85,7 @@ output_decision decide_output(const entry_facts& folder, const entry_facts& entr
     const bool only_the_user_put_it_there =
         owned_by_user(folder, entry, user) && !others_may_write(folder, user);
     return {.plan = output_plan::replace,
-            .probe_writable = true,
+            .check_writable = true,
             .access =
                 only_the_user_put_it_there ? output_access::kept : output_access::as_created_within_old};
 }

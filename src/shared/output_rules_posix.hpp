@@ -51,7 +51,7 @@ struct output_decision {
     std::string_view reason = {};
     // A regular file is opened for writing (without truncation) before
     // anything is converted: the open fails exactly where writing would.
-    bool probe_writable = false;
+    bool check_writable = false;
     output_access access = output_access::as_created;
 };
 

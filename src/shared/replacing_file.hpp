@@ -24,7 +24,7 @@ struct write_outcome {
 // The folder the destination goes in, opened as soon as the output's name
 // is known (before the input is read), so that a path changed meanwhile
 // cannot send the output elsewhere. A folder that cannot be opened is
-// reported when the replacing file is made, in the order of the run's
+// reported when the replacing file is made, in the order of the conversion's
 // messages.
 class output_folder {
 public:
@@ -54,7 +54,7 @@ struct source_file {
 // What became of a committed file.
 struct commit_outcome {
     // False where the folder is no longer at the path it was opened by
-    // (moved, removed or unmounted during the run): the file is in it,
+    // (moved, removed or unmounted during the conversion): the file is in it,
     // wherever it is now.
     bool folder_reachable = true;
 };

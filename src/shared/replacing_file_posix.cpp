@@ -42,7 +42,7 @@ enum class write_method {
 
 // Who may read the finished file, as the trust rules decided
 // (output_access): what the replaced file had, read from the handle that
-// probed it. `old` holds its permission bits (set-id and sticky bits
+// checked it. `old` holds its permission bits (set-id and sticky bits
 // included) and its access ACL, or the lack of one.
 struct file_access {
     output_access rule = output_access::as_created;
@@ -234,14 +234,14 @@ std::optional<file_permissions> computed_new_file_permissions(int folder)
 // What the file system itself gives a new file: an empty sibling created
 // as touch creates one, read, and removed at once (it never holds data).
 // Nothing where no such file can be made.
-std::optional<file_permissions> probed_new_file_permissions(int folder)
+std::optional<file_permissions> file_systems_new_file_permissions(int folder)
 {
     for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
         const std::string candidate = random_temporary_name();
         const interrupts_deferred deferred;
-        const int probe =
+        const int sibling =
             open_at(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, new_file_mode);
-        if (probe < 0) {
+        if (sibling < 0) {
             if (errno == EEXIST) {
                 continue;
             }
@@ -249,9 +249,10 @@ std::optional<file_permissions> probed_new_file_permissions(int folder)
         }
         remove_on_interrupt(candidate, folder);
         struct stat status {};
-        const bool known = ::fstat(probe, &status) == 0;
-        file_permissions permissions{.mode = status.st_mode & 07777, .acl = acl_of(probe, acl_kind::access)};
-        ::close(probe);
+        const bool known = ::fstat(sibling, &status) == 0;
+        file_permissions permissions{.mode = status.st_mode & 07777,
+                                     .acl = acl_of(sibling, acl_kind::access)};
+        ::close(sibling);
         ::unlinkat(folder, candidate.c_str(), 0);
         keep_on_interrupt();
         if (!known) {
@@ -273,8 +274,8 @@ file_permissions new_file_permissions(int folder)
             return *std::move(computed);
         }
     }
-    if (std::optional<file_permissions> probed = probed_new_file_permissions(folder)) {
-        return *std::move(probed);
+    if (std::optional<file_permissions> asked = file_systems_new_file_permissions(folder)) {
+        return *std::move(asked);
     }
     return {.mode = 0600};
 }
@@ -519,7 +520,7 @@ void replacing_file::state::inspect_destination(const source_file* source)
     raise_if_refused(destination(), decision, source);
     if (decision.plan == output_plan::write_into) {
         open_direct(existing);
-    } else if (decision.probe_writable) {
+    } else if (decision.check_writable) {
         inspect_regular_file(existing, source);
     }
 }
@@ -532,19 +533,19 @@ void replacing_file::state::inspect_destination(const source_file* source)
 // the look-up decides nothing.
 void replacing_file::state::inspect_regular_file(const struct stat& existing, const source_file* source)
 {
-    const int probe = open_at(folder(), where->name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (probe < 0) {
+    const int check = open_at(folder(), where->name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (check < 0) {
         raise_cannot_open(destination(), errno);
     }
     struct stat opened {};
     const bool same =
-        ::fstat(probe, &opened) == 0 && opened.st_dev == existing.st_dev && opened.st_ino == existing.st_ino;
+        ::fstat(check, &opened) == 0 && opened.st_dev == existing.st_dev && opened.st_ino == existing.st_ino;
     const output_decision decision = decide_output(folder_facts(), facts_of(opened, source), ::geteuid());
     access = {.rule = decision.access,
-              .old = {.mode = opened.st_mode & 07777, .acl = acl_of(probe, acl_kind::access)},
+              .old = {.mode = opened.st_mode & 07777, .acl = acl_of(check, acl_kind::access)},
               .owner = opened.st_uid,
               .group = opened.st_gid};
-    ::close(probe);
+    ::close(check);
     if (!same) {
         raise_swapped(destination());
     }

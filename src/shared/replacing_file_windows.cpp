@@ -133,13 +133,13 @@ void replacing_file::state::inspect_destination(const source_file* source)
     if ((GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0) {
         raise_cannot_open(destination, EACCES);
     }
-    const HANDLE probe =
+    const HANDLE check =
         CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
+    if (check == INVALID_HANDLE_VALUE) {
         raise_cannot_open(destination, windows_errno(GetLastError()));
     }
-    CloseHandle(probe);
+    CloseHandle(check);
 }
 
 // In the destination's folder, so that the final move stays within one

@@ -181,7 +181,7 @@ std::vector<cli_case> cli_cases()
          .arguments = {"folder.bmp"},
          .output_lines = {"Exception caught opening input file!"},
          .error_pattern = "\nqoify: file error: Cannot open file `folder.bmp' in mode `rb' (*)\n"
-                          "qoify: hint: folder.bmp is a folder; qoify converts one file a run; for the "
+                          "qoify: hint: folder.bmp is a folder; qoify converts one file at a time; for the "
                           "bitmaps in it, go into it and run *qoify*\n",
          .exit_status = 1},
         {.name = "compressed_8_bit_gets_both_refusals",
@@ -201,7 +201,7 @@ std::vector<cli_case> cli_cases()
          .setup = file("one.bmp", one_black_pixel_file()),
          .arguments = {"one.bmp", "missing.bmp", "--help"},
          .output_lines = {"one.bmp : 1 x 1 x 3", "Saving as one.bmp.qoi", elapsed_line},
-         .error_pattern = "qoify: hint: 2 further arguments were ignored: qoify converts one file a run; "
+         .error_pattern = "qoify: hint: 2 further arguments were ignored: qoify converts one file at a time; "
                           "to convert many: for *.bmp*qoify*\n",
          .output_file = "one.bmp.qoi",
          .output_bytes = one_black_pixel_qoi()},

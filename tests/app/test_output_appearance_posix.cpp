@@ -340,11 +340,11 @@ TEST_P(OutputAppearance, CharacterDeviceIsWrittenIntoNotReplaced)
     if (!make_device_node(folder / "in.bmp.qoi", S_IFCHR, makedev(1, 3))) {
         GTEST_SKIP() << "cannot make a device node here";
     }
-    std::FILE* probe = std::fopen((folder / "in.bmp.qoi").c_str(), "wb");
-    if (probe == nullptr) {
+    std::FILE* check = std::fopen((folder / "in.bmp.qoi").c_str(), "wb");
+    if (check == nullptr) {
         GTEST_SKIP() << "device nodes cannot be opened on this file system";
     }
-    std::fclose(probe);
+    std::fclose(check);
     const auto result = run(folder.path());
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     testing::expect_output_lines(result, testing::sample_conversion_lines());
@@ -815,9 +815,9 @@ TEST_P(OutputAppearanceFaults, InputAndOutputStayInTheFolderOpenedFirst)
     testing::write_file(stage / "images" / "in.bmp", testing::sample_bitmap());
     const auto result = run(stage.path(), testing::with_faults("swap-folder-once-open"), "images/in.bmp");
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(result.standard_error,
-              "qoify: warning: images/in.bmp.qoi: its folder was moved, removed or unmounted during the run; "
-              "the file was saved in that folder, wherever it is now\n");
+    EXPECT_EQ(result.standard_error, "qoify: warning: images/in.bmp.qoi: its folder was moved, removed or "
+                                     "unmounted during the conversion; "
+                                     "the file was saved in that folder, wherever it is now\n");
     EXPECT_TRUE(fs::is_empty(stage / "images")) << "the output went to the folder swapped in";
     EXPECT_EQ(testing::folder_entries(stage / "images.moved"), input_and_output);
 }
@@ -830,7 +830,7 @@ TEST_P(OutputAppearanceFaults, EntrySwappedWhileOpenedIsRefused)
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
     testing::write_file(folder / "swapped.qoi", bytes{'s', 'w', 'a', 'p'});
-    const auto result = run(folder.path(), testing::with_faults("swap-at-probe"));
+    const auto result = run(folder.path(), testing::with_faults("swap-at-check"));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error,
               testing::failure_report("file",
@@ -848,7 +848,7 @@ TEST_P(OutputAppearanceFaults, EntrySwappedForAFifoIsRefused)
     testing::write_file(folder / "in.bmp", testing::sample_bitmap());
     ASSERT_EQ(::mkfifo((folder / "in.bmp.qoi").c_str(), 0644), 0);
     testing::write_file(folder / "swapped.qoi", bytes{'s', 'w', 'a', 'p'});
-    const auto result = run(folder.path(), testing::with_faults("swap-at-probe"));
+    const auto result = run(folder.path(), testing::with_faults("swap-at-check"));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error,
               testing::failure_report("file",
@@ -884,9 +884,9 @@ TEST_P(OutputAppearanceFaults, DetachedFolderIsWarnedAbout)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << shell.standard_error;
     }
     EXPECT_EQ(text_of(stage / "status"), "0\n");
-    EXPECT_EQ(text_of(stage / "err"),
-              "qoify: warning: images/in.bmp.qoi: its folder was moved, removed or unmounted during the run; "
-              "the file was saved in that folder, wherever it is now\n");
+    EXPECT_EQ(text_of(stage / "err"), "qoify: warning: images/in.bmp.qoi: its folder was moved, removed or "
+                                      "unmounted during the conversion; "
+                                      "the file was saved in that folder, wherever it is now\n");
     EXPECT_TRUE(fs::is_empty(stage / "images"));
 }
 

@@ -36,9 +36,9 @@ void PrintTo(const rule_case& c, std::ostream* out)
 }
 
 constexpr output_decision replace_keeping{
-    .plan = output_plan::replace, .probe_writable = true, .access = output_access::kept};
+    .plan = output_plan::replace, .check_writable = true, .access = output_access::kept};
 constexpr output_decision replace_narrowed{
-    .plan = output_plan::replace, .probe_writable = true, .access = output_access::as_created_within_old};
+    .plan = output_plan::replace, .check_writable = true, .access = output_access::as_created_within_old};
 constexpr output_decision replace_link{.plan = output_plan::replace};
 constexpr output_decision write_into{.plan = output_plan::write_into};
 constexpr output_decision others_fifo{.plan = output_plan::refuse,
@@ -149,7 +149,7 @@ TEST_P(OutputRules, DecideWhatTheOutputDoesWithTheEntry)
     EXPECT_EQ(have.refusal, c.want.refusal);
     EXPECT_EQ(have.error, c.want.error);
     EXPECT_EQ(have.reason, c.want.reason);
-    EXPECT_EQ(have.probe_writable, c.want.probe_writable);
+    EXPECT_EQ(have.check_writable, c.want.check_writable);
     EXPECT_EQ(have.access, c.want.access);
 }
 

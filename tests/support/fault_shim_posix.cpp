@@ -32,7 +32,7 @@
 //   remove-folder-at-commit  just before the first link or rename into a
 //                    folder, everything in that folder is removed, and the
 //                    folder itself
-//   swap-at-probe    just before the output (a name ending in .qoi) is
+//   swap-at-check    just before the output (a name ending in .qoi) is
 //                    opened for writing without being created, the file
 //                    "swapped.qoi" beside it is renamed over it
 //   chown-owner-fails  changing a file's owner fails with EPERM; changing
@@ -167,7 +167,7 @@ int wrapped_openat(int folder, const char* name, int flags, mode_t mode)
         }
     }
     if ((flags & O_ACCMODE) == O_WRONLY && (flags & O_CREAT) == 0 && std::string(name).ends_with(".qoi") &&
-        asked("swap-at-probe")) {
+        asked("swap-at-check")) {
         (void)::renameat(folder, "swapped.qoi", folder, name);
     }
     if ((flags & O_CREAT) != 0) {
