@@ -7,6 +7,11 @@
 // first checked to encode the same on every implementation as on the plain
 // encoder. The output buffer is touched before timing, so page faults are
 // not counted.
+//
+// Two figures for each: "piece/" encodes as the program does, in pieces of
+// at most 1 MiB each copied into one buffer just before it is encoded (so
+// it is read from cache; only the encoding is timed), and "memory/" encodes
+// the whole image from where it lies (read from memory, for a large image).
 #include "qoi/qoi_encoder.hpp"
 #include "real_corpus.hpp"
 #include "support/images.hpp"
@@ -16,8 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <stdexcept>
@@ -75,13 +83,52 @@ void encode_plain(benchmark::State& state, bench_image& image)
     report(state, image, size);
 }
 
-void encode_qoify(benchmark::State& state, bench_image& image, qoify::encoder_implementation implementation)
+// How the conversion hands the encoder its pixels: pieces of at most this
+// many bytes (whole pixels), each just read into the one buffer.
+constexpr std::size_t piece_bytes_max = (std::size_t{1} << 20) / 3 * 3;
+
+// Encodes `pixels` piece by piece, each copied into `piece` first; returns
+// the encoded size and adds the time spent encoding (not copying) to `seconds`.
+std::size_t encode_in_pieces(std::span<const std::uint8_t> pixels, std::span<std::uint8_t> out,
+                             std::vector<std::uint8_t>& piece, qoify::encoder_implementation implementation,
+                             double& seconds)
+{
+    using clock = std::chrono::steady_clock;
+    qoify::qoi_encoder encoder(3, implementation);
+    std::size_t size = 0;
+    for (std::size_t at = 0; at < pixels.size(); at += piece_bytes_max) {
+        const std::size_t length = std::min(piece_bytes_max, pixels.size() - at);
+        std::memcpy(piece.data(), pixels.data() + at, length);
+        const auto start = clock::now();
+        size += encoder.encode(std::span(piece).first(length), out.subspan(size));
+        seconds += std::chrono::duration<double>(clock::now() - start).count();
+    }
+    return size + encoder.finish(out.subspan(size));
+}
+
+std::vector<std::uint8_t>& piece_buffer()
+{
+    static std::vector<std::uint8_t> piece(piece_bytes_max, 1);
+    return piece;
+}
+
+void encode_qoify(benchmark::State& state, bench_image& image, qoify::encoder_implementation implementation,
+                  bool in_pieces)
 {
     std::size_t size = 0;
     for (auto _ : state) {
-        qoify::qoi_encoder encoder(3, implementation);
-        size = encoder.encode(image.pixels, image.out);
-        size += encoder.finish(std::span(image.out).subspan(size));
+        if (in_pieces) {
+            double seconds = 0;
+            size = encode_in_pieces(image.pixels, image.out, piece_buffer(), implementation, seconds);
+            state.SetIterationTime(seconds);
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            qoify::qoi_encoder encoder(3, implementation);
+            size = encoder.encode(image.pixels, image.out);
+            size += encoder.finish(std::span(image.out).subspan(size));
+            state.SetIterationTime(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         benchmark::DoNotOptimize(size);
         benchmark::ClobberMemory();
     }
@@ -127,19 +174,34 @@ void encode_category_plain(benchmark::State& state, bench_category& bench)
 }
 
 void encode_category(benchmark::State& state, bench_category& bench,
-                     qoify::encoder_implementation implementation)
+                     qoify::encoder_implementation implementation, bool in_pieces)
 {
     for (auto _ : state) {
+        double seconds = 0;
         for (const auto& image : bench.category.images) {
-            qoify::qoi_encoder encoder(3, implementation);
-            std::size_t size = encoder.encode(image.pixels, bench.out);
-            size += encoder.finish(std::span(bench.out).subspan(size));
+            std::size_t size = 0;
+            if (in_pieces) {
+                size = encode_in_pieces(image.pixels, bench.out, piece_buffer(), implementation, seconds);
+            } else {
+                const auto start = std::chrono::steady_clock::now();
+                qoify::qoi_encoder encoder(3, implementation);
+                size = encoder.encode(image.pixels, bench.out);
+                size += encoder.finish(std::span(bench.out).subspan(size));
+                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
             benchmark::DoNotOptimize(size);
             benchmark::ClobberMemory();
         }
+        state.SetIterationTime(seconds);
     }
     report_category(state, bench);
 }
+
+// The two ways of timing an implementation, by their name's prefix.
+constexpr struct {
+    const char* prefix;
+    bool in_pieces;
+} timings[] = {{"piece/", true}, {"memory/", false}};
 
 // Stops the run if any implementation encodes an image differently from
 // the plain encoder: a fast wrong encoder is not a result. The emulated
@@ -181,12 +243,17 @@ void register_corpus(const char* folder)
         benchmark::RegisterBenchmark(("plain/" + name).c_str(), [bench](benchmark::State& s) {
             encode_category_plain(s, *bench);
         })->Unit(benchmark::kMillisecond);
-        for (const qoify::encoder_implementation implementation :
-             qoify::supported_encoder_implementations()) {
-            benchmark::RegisterBenchmark(
-                ("qoify_" + implementation_label(implementation) + "/" + name).c_str(),
-                [bench, implementation](benchmark::State& s) { encode_category(s, *bench, implementation); })
-                ->Unit(benchmark::kMillisecond);
+        for (const auto& timing : timings) {
+            for (const qoify::encoder_implementation implementation :
+                 qoify::supported_encoder_implementations()) {
+                benchmark::RegisterBenchmark(
+                    (timing.prefix + ("qoify_" + implementation_label(implementation)) + "/" + name).c_str(),
+                    [bench, implementation, in_pieces = timing.in_pieces](benchmark::State& s) {
+                        encode_category(s, *bench, implementation, in_pieces);
+                    })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime();
+            }
         }
     }
 }
@@ -197,11 +264,16 @@ void register_image(const std::string& name, Image image)
     benchmark::RegisterBenchmark(("plain/" + name).c_str(), [image](benchmark::State& s) {
         encode_plain(s, image());
     })->Unit(benchmark::kMillisecond);
-    for (const qoify::encoder_implementation implementation : qoify::supported_encoder_implementations()) {
-        benchmark::RegisterBenchmark(
-            ("qoify_" + implementation_label(implementation) + "/" + name).c_str(),
-            [image, implementation](benchmark::State& s) { encode_qoify(s, image(), implementation); })
-            ->Unit(benchmark::kMillisecond);
+    for (const auto& timing : timings) {
+        for (const qoify::encoder_implementation implementation : qoify::supported_encoder_implementations()) {
+            benchmark::RegisterBenchmark(
+                (timing.prefix + ("qoify_" + implementation_label(implementation)) + "/" + name).c_str(),
+                [image, implementation, in_pieces = timing.in_pieces](benchmark::State& s) {
+                    encode_qoify(s, image(), implementation, in_pieces);
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+        }
     }
 }
 

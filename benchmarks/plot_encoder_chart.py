@@ -29,7 +29,10 @@ def medians(report):
     for run in report["benchmarks"]:
         if run.get("aggregate_name") != "median":
             continue
-        implementation, image = run["run_name"].split("/", 1)
+        name = run["run_name"].removesuffix("/manual_time")
+        if name.startswith("memory/"):
+            continue  # the chart shows the speeds as the program encodes
+        implementation, image = name.removeprefix("piece/").split("/", 1)
         # Reports before the plain encoder had its name call it "reference".
         implementation = "plain encoder" if implementation in ("plain", "reference") else implementation.removeprefix("qoify_")
         speeds[(implementation, image)] = run["Mpx/s"]

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Prints the encoder benchmark's medians as a Markdown table: for each image
+"""Prints the encoder benchmark's medians as Markdown tables: for each image
 class or corpus category, the plain encoder's and every implementation's
-megapixels per second, the default implementation against the plain
-encoder, and (for a corpus) the category's chunk mix. Python's standard
-library only.
+megapixels per second encoded as the program encodes (pieces of 1 MiB, each
+just read), the default implementation against the plain encoder and its
+share of the fastest implementation, and (for a corpus) the category's chunk
+mix; then the same implementations encoding whole images from memory.
+Python's standard library only.
 
     benchmarks/summarize_encoder.py [--short] encoder.json
 
 With --short, only the plain encoder, the default implementation and their
-ratio: the README's table.
+ratio, as the program encodes: the README's table.
 """
 import json
 import sys
@@ -35,17 +37,31 @@ def main():
         sys.exit(__doc__)
     with open(arguments[0], encoding="utf-8") as source:
         report = json.load(source)
-    speeds, mix = {}, {}
+    tables = {"piece": {}, "memory": {}}
+    mix = {}
     for run in report["benchmarks"]:
         if run.get("aggregate_name") != "median":
             continue
-        implementation, image = run["run_name"].split("/", 1)
-        implementation = implementation.removeprefix("qoify_")
-        speeds[(implementation, image)] = run["Mpx/s"]
-        if "run%" in run:
-            mix[image] = run
+        parts = run["run_name"].removesuffix("/manual_time").split("/")
+        if parts[0] == "plain":  # the plain encoder, whole images: in both tables
+            for table in tables.values():
+                table[("plain", parts[1])] = run["Mpx/s"]
+            if "run%" in run:
+                mix[parts[1]] = run
+            continue
+        timing, implementation, image = parts[0], parts[1].removeprefix("qoify_"), parts[2]
+        tables[timing][(implementation, image)] = run["Mpx/s"]
+    print_table(tables["piece"], mix, short)
+    if not short:
+        print()
+        print("From memory (whole images, read where they lie):")
+        print()
+        print_table(tables["memory"], {}, False)
+
+
+def print_table(speeds, mix, short):
     if not speeds:
-        sys.exit("no median aggregates in " + arguments[0] + ": run the benchmark with --benchmark_repetitions")
+        sys.exit("no median aggregates in the report: run the benchmark with --benchmark_repetitions")
     images = ranked(set(image for _, image in speeds), CATEGORIES)
     implementations = ranked(set(implementation for implementation, _ in speeds), IMPLEMENTATIONS,
                              lambda name: name.replace("(default)", ""))
@@ -56,7 +72,7 @@ def main():
     # The README's header: the default named as such.
     shown = [i.replace("(default)", " (default here)") for i in implementations]
     default_name = default.replace("(default)", "") if default else "default"
-    header = ["category"] + shown + [f"{default_name} / plain"]
+    header = ["category"] + shown + [f"{default_name} / plain"] + ([] if short else ["default / fastest"])
     if mix:
         header.append("chunk mix (share of pixels; mean run length)")
     print("| " + " | ".join(header) + " |")
@@ -65,6 +81,11 @@ def main():
         row = [LABELS.get(image, image) if short else image] + [f"{speeds[(i, image)]:.0f}" if (i, image) in speeds else "n/a" for i in implementations]
         plain = speeds.get(("plain", image))
         row.append(f"{speeds[(default, image)] / plain:.2f}x" if plain and (default, image) in speeds else "n/a")
+        if not short:
+            fastest = max((speeds[(i, image)] for i in implementations if i != "plain" and (i, image) in speeds),
+                          default=0)
+            row.append(f"{speeds[(default, image)] / fastest:.2f}" if fastest and (default, image) in speeds
+                       else "n/a")
         if mix:
             m = mix.get(image, {})
             row.append(", ".join(f"{kind.upper()} {m[kind + '%']:.0f}%" for kind in ("run", "index", "diff", "luma", "rgb")
