@@ -23,14 +23,10 @@ std::vector<encoder_implementation> detect_encoder_implementations()
     return implementations;
 }
 
+// The first supported: the table lists the fastest first.
 encoder_implementation choose_default_implementation()
 {
-    for (const encoder_implementation implementation : supported_encoder_implementations()) {
-        if (implementation.entry().default_here()) {
-            return implementation;
-        }
-    }
-    return supported_encoder_implementations().back(); // the portable implementation always runs
+    return supported_encoder_implementations().front(); // the portable implementation always runs
 }
 
 // The index of the first byte that an incomplete last pixel would read: its

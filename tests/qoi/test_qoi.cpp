@@ -48,12 +48,10 @@ void PrintTo(const encoder_implementation& implementation, std::ostream* out)
 namespace {
 
 // Every encoder implementation this processor runs (and the emulated AVX-512
-// one, where built) gets the tests that compare bytes. The tests named after
-// the stretch pipeline's modes (stretches, the sparse mode, its picking)
-// reach each mode on the implementations built on that pipeline; on the
-// AVX2 and AVX-512 groups (three channels) the same content is one more
-// comparison with the plain encoder, and the groups' own cases are
-// LaneGroupEdgeCasesMatchThePlainEncoder's.
+// one, where built) gets the tests that compare bytes: three-channel pixels
+// through the group loop (and its leading run, probes and tail) where the
+// implementation has groups, four-channel pixels and the portable
+// implementation through the plain loop.
 class EncoderImplementations : public ::testing::TestWithParam<encoder_implementation> {};
 
 INSTANTIATE_TEST_SUITE_P(Supported, EncoderImplementations,
@@ -250,12 +248,11 @@ TEST_P(EncoderImplementations, MatchesThePlainEncoderByteForByte)
     }
 }
 
-// Content for the sparse mode: a stretch cut short by a run (which starts
-// the mode), then new pixels after runs of every length that matters (none
-// between two new pixels, every offset within the compared windows, around
-// the 62-pixel limit), each taking another chunk in turn: DIFF, LUMA, RGB,
-// an index hit, and for four channels RGBA.
-bytes sparse_content(int channels)
+// New pixels after runs of every length that matters (none between two new
+// pixels, every offset within a group and a probe, around the 62-pixel
+// limit), each taking another chunk in turn: DIFF, LUMA, RGB, an index hit,
+// and for four channels RGBA.
+bytes runs_between_new_pixels(int channels)
 {
     bytes pixels;
     std::uint8_t colour[4] = {10, 20, 30, 255};
@@ -289,13 +286,13 @@ bytes sparse_content(int channels)
     return pixels;
 }
 
-// The sparse mode at every position of its windows and of the tail after
-// them: whole, and cut into pieces of every length up to twice a window,
-// so that each new pixel also comes right before and after a piece's end.
-TEST_P(EncoderImplementations, SparseModeMatchesThePlainEncoderWhereverItsWindowsEnd)
+// Whole, and cut into pieces of every length up to past a group and a
+// probe, so that each new pixel also comes right before and after a piece's
+// end, in a group, in the tail and after a probe.
+TEST_P(EncoderImplementations, RunsOfEveryLengthMatchThePlainEncoderWhereverPiecesEnd)
 {
     for (int channels : {3, 4}) {
-        const bytes pixels = sparse_content(channels);
+        const bytes pixels = runs_between_new_pixels(channels);
         const bytes want = testing::plain_qoi_encode(pixels, channels);
         EXPECT_TRUE(
             testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()), want))
@@ -376,88 +373,28 @@ bytes concatenated(std::initializer_list<bytes> parts)
     return joined;
 }
 
-// The sparse mode picks each new pixel's chunk by masks or by branches, as
-// its last pixels call for. A block of 1,025 pixels teaches it: a pixel and
-// a run of four (a stretch of one pixel, then the sparse mode's 1,024
-// pixels), in which each new pixel is followed by `repeats` repeats, the
-// new pixels either all DIFF chunks (one kind: branches next) or every kind
-// in no order, index hits among them (masks next). A quarter of the pixels
-// new keeps the next short stretch in the sparse mode; half, after picking
-// by masks, makes the content dense (stretches only, for a while).
-enum class new_pixel_kinds { one, mixed };
-constexpr std::size_t sparse_repeats = 3, dense_repeats = 1;
-
-bytes sparse_block(int channels, new_pixel_kinds kinds, std::size_t repeats, std::mt19937& random,
-                   std::vector<bytes>& seen)
-{
-    constexpr std::size_t block_pixels = 1025;
-    bytes pixel = moved(seen.back(), 50, 50, 50);
-    bytes pixels = repeat(pixel, 5);
-    while (pixels.size() < block_pixels * channels) {
-        switch (kinds == new_pixel_kinds::one ? 0 : random() % 4) {
-        case 0: pixel = moved(pixel, 1, 0, -1); break;        // DIFF
-        case 1: pixel = moved(pixel, 12, 10, 9); break;       // LUMA
-        case 2: pixel = moved(pixel, 100, 7, 200); break;     // RGB
-        default: pixel = seen[random() % seen.size()]; break; // an index hit, mostly
-        }
-        seen.push_back(pixel);
-        pixels = concatenated({pixels, repeat(pixel, 1 + repeats)});
-    }
-    pixels.resize(block_pixels * channels);
-    return pixels;
-}
-
-// Blocks after which the sparse mode picks by `picking`, having picked the
-// other way through a block of every kind.
-bytes sparse_blocks_then(int channels, new_pixel_kinds picking)
-{
-    std::mt19937 random(7);
-    std::vector<bytes> seen{channels == 3 ? bytes{10, 20, 30} : bytes{10, 20, 30, 255}};
-    const auto block = [&](new_pixel_kinds kinds) {
-        return sparse_block(channels, kinds, sparse_repeats, random, seen);
-    };
-    // The sparse mode starts by masks.
-    if (picking == new_pixel_kinds::mixed) { // by masks: masks, branches, then masks
-        return concatenated(
-            {block(new_pixel_kinds::mixed), block(new_pixel_kinds::one), block(new_pixel_kinds::mixed)});
-    }
-    return concatenated( // by branches: masks, branches, then masks, then branches
-        {block(new_pixel_kinds::mixed), block(new_pixel_kinds::one), block(new_pixel_kinds::mixed),
-         block(new_pixel_kinds::one)});
-}
-
-// Each boundary is reached in every way the encoder can meet a pixel: inside
-// a stretch; in the sparse mode (which a stretch cut short by a long run
-// starts), picking chunks by branches and by masks, within a window of
-// compared pixels and among the last pixels, too few for one; right after a
-// skipped run; and as the first pixel of a new piece.
-TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
+// Each boundary is reached in every way the encoder can meet a pixel: in a
+// group of new pixels, right after an all-repeat group and its probes, in
+// the tail of too few pixels for a group, and as the first pixel of a new
+// piece.
+TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryPath)
 {
     for (int channels : {3, 4}) {
         const auto channel_count = static_cast<std::uint8_t>(channels);
-        const bytes by_masks = sparse_blocks_then(channels, new_pixel_kinds::mixed);
-        const bytes by_branches = sparse_blocks_then(channels, new_pixel_kinds::one);
         for (const boundary_case& c : chunk_boundaries(channels)) {
             const bytes noise = noise_pixels(20, channels, 1);
-            struct mode {
+            struct path {
                 const char* name;
                 bytes pixels;
                 std::size_t cut; // pixels in the first piece
             };
-            const mode modes[] = {
-                {"stretch", concatenated({noise, c.before, c.after, noise}), 0},
-                {"sparse mode by branches, in a window",
-                 concatenated({by_branches, c.before, repeat(c.before, 4), repeat(c.after, 40)}), 0},
-                {"sparse mode by branches, near the end",
-                 concatenated({by_branches, c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
-                {"sparse mode by masks, in a window",
-                 concatenated({by_masks, c.before, repeat(c.before, 4), repeat(c.after, 40)}), 0},
-                {"sparse mode by masks, near the end",
-                 concatenated({by_masks, c.before, repeat(c.before, 4), c.after, c.after, c.after}), 0},
-                {"after a skipped run", concatenated({noise, repeat(c.before, 30), c.after, noise}), 0},
+            const path paths[] = {
+                {"in a group", concatenated({noise, c.before, c.after, noise}), 0},
+                {"after a run", concatenated({noise, repeat(c.before, 40), c.after, noise}), 0},
+                {"in the tail", concatenated({noise_pixels(32, channels, 2), c.before, c.after}), 0},
                 {"piece boundary", concatenated({noise, c.before, c.after, noise}), 21},
             };
-            for (const mode& m : modes) {
+            for (const path& m : paths) {
                 const bytes want = testing::plain_qoi_encode(m.pixels, channels);
                 const std::size_t pixel_count = m.pixels.size() / channels;
                 const bytes have = m.cut == 0 ? encode_whole(m.pixels, channel_count, GetParam())
@@ -465,36 +402,6 @@ TEST_P(EncoderImplementations, EveryBoundaryOfTheChunkChoiceInEveryMode)
                 EXPECT_TRUE(testing::same_bytes(have, want)) << c.name << ", " << m.name << ", " << channels
                                                              << " channels, " << pixel_count << " pixels";
             }
-        }
-    }
-}
-
-// Dense content (half its pixels new, picked by masks) keeps short
-// stretches out of the sparse mode for a while; sparse content after it
-// goes through the sparse mode again once that while ends. Whole, and in
-// pieces around the while's end, which the state carries across.
-TEST_P(EncoderImplementations, DenseContentLeavesTheSparseModeForAWhile)
-{
-    for (int channels : {3, 4}) {
-        std::mt19937 random(11);
-        std::vector<bytes> seen{channels == 3 ? bytes{10, 20, 30} : bytes{10, 20, 30, 255}};
-        bytes pixels = sparse_block(channels, new_pixel_kinds::mixed, dense_repeats, random, seen);
-        for (int block = 0; block < 20; ++block) { // past the while, 16,384 pixels
-            pixels = concatenated(
-                {pixels, sparse_block(channels, new_pixel_kinds::mixed, sparse_repeats, random, seen)});
-        }
-        // A long run, so that the next block's first pixel is a stretch of
-        // one, which starts the sparse mode again.
-        pixels = concatenated({pixels, repeat(seen.back(), 8),
-                               sparse_block(channels, new_pixel_kinds::mixed, sparse_repeats, random, seen)});
-        const bytes want = testing::plain_qoi_encode(pixels, channels);
-        EXPECT_TRUE(
-            testing::same_bytes(encode_whole(pixels, static_cast<std::uint8_t>(channels), GetParam()), want))
-            << channels << " channels, whole";
-        for (std::size_t piece_pixels : {1000, 4099, 16384, 17409}) {
-            EXPECT_TRUE(
-                testing::same_bytes(encode_in_pieces(pixels, channels, piece_pixels, GetParam()), want))
-                << channels << " channels, pieces of " << piece_pixels;
         }
     }
 }
@@ -642,6 +549,23 @@ std::vector<lane_group_case> lane_group_cases()
         }
     }
     cases.push_back({"every position, one colour each, twice, another between", every_place});
+    // A run that ends with a group's end, at every offset (so, for
+    // groups of 8 and 16, that whole groups of it repeat), then pixels whose
+    // bytes are the run's in another order, which the probe after the run's
+    // last group meets first: a probe that built its pattern in the wrong
+    // byte order (red, green, blue) or out of phase would take them for the
+    // run.
+    const bytes colour{1, 2, 3};
+    const bytes reorderings[] = {{3, 2, 1}, {2, 3, 1}, {3, 1, 2}, {1, 3, 2}, {2, 1, 3}};
+    for (const bytes& other : reorderings) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            cases.push_back({"a run of 33 at offset " + std::to_string(offset) +
+                                 ", then its bytes reordered " + std::to_string(other[0]) +
+                                 std::to_string(other[1]) + std::to_string(other[2]),
+                             concatenated({noise_pixels(offset, 3, 12), repeat(colour, 33), repeat(other, 40),
+                                           noise_pixels(20, 3, 13)})});
+        }
+    }
     return cases;
 }
 

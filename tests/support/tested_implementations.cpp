@@ -17,21 +17,15 @@ namespace qoify::testing {
 namespace {
 
 #if QOIFY_EMULATED_AVX512
-// The emulation is built for AVX2, and its four-channel pixels go to the
-// AVX2 implementation.
+// The emulation is built for AVX2.
 bool runs_emulated_avx512() noexcept
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
 }
 
-bool never() noexcept
-{
-    return false;
-}
-
 constexpr encoder::implementation emulated_avx512{"avx512_emulated", encoder::encode_avx512_emulated,
-                                                  runs_emulated_avx512, never};
+                                                  runs_emulated_avx512};
 #endif
 
 std::vector<encoder_implementation> list_tested_implementations()

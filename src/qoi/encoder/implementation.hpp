@@ -1,12 +1,11 @@
 // The interface of an encoder implementation: one per instruction set, in
-// instruction_sets/ with its own compiler flags, each either a group loop
-// of its own (AVX2, AVX-512, NEON for three channels: groups/) or the
-// generic loop (generic/encode_modes.hpp) over its lanes. The table lists
-// them in order of preference (implementation_table.cpp). Adding one takes
-// its file (and lanes header) in instruction_sets/, its declaration below,
-// its row in the table, and its source file and define in CMakeLists.txt
-// (doc/development.md). Private to the encoder: its public face
-// (qoi_encoder.hpp) only holds these.
+// instruction_sets/ with its own compiler flags, each either the group loop
+// (groups/group_loop.hpp) over its group operations, for three channels, or
+// the plain loop (plain_loop.hpp). The table lists them in order of
+// preference (implementation_table.cpp). Adding one takes its file in
+// instruction_sets/, its declaration below, its row in the table, and its
+// source file and define in CMakeLists.txt (doc/development.md). Private to
+// the encoder: its public face (qoi_encoder.hpp) only holds these.
 #pragma once
 
 #include <array>
@@ -17,20 +16,11 @@
 
 namespace qoify::encoder {
 
-// How the sparse mode (generic/sparse_mode.hpp) chooses each new pixel's
-// chunk: with branches, building only the chunk chosen, or with masks,
-// building every chunk and picking one. It never changes the bytes.
-enum class chunk_picking : std::uint8_t { branches, masks };
-
 // Carried from one piece of pixels to the next.
 struct encoder_state {
     std::array<std::uint32_t, 64> index{}; // pixels as words: r | g << 8 | b << 16 | a << 24
     std::uint32_t previous = 0xFF000000u;  // black, a = 255
     std::uint32_t run = 0;
-    // What the sparse mode's last pixels called for; masks until they tell,
-    // as most real images call for them.
-    chunk_picking picking = chunk_picking::masks;
-    std::size_t stretch_only_pixels = 0; // pixels to go before a short stretch may start the sparse mode
 };
 
 // One implementation's loop: whole pixels of `channels` bytes into an
@@ -43,9 +33,6 @@ struct implementation {
     encode_function encode;
     // Whether the processor reports every instruction the implementation uses.
     bool (*runs_here)() noexcept;
-    // Whether it may be the default on this processor: false where it runs,
-    // but one after it in the table is faster.
-    bool (*default_here)() noexcept;
 };
 
 // Every implementation built into the program, the preferred first.
@@ -53,7 +40,6 @@ struct implementation {
 
 // Each implementation's loop, defined in its own file built with its own flags.
 std::size_t encode_portable(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
-std::size_t encode_sse2(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_avx2(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_avx512(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_neon(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);

@@ -27,20 +27,17 @@ bool has_avx512() noexcept
 
 #endif
 
+// The first that runs is the default: each is faster than the ones after it
+// wherever it runs (doc/performance.md).
 constexpr implementation implementations[] = {
 #if QOIFY_X86_IMPLEMENTATIONS
-    // AVX-512's groups take a third of AVX2's instructions a pixel and, by
-    // llvm-mca's models of Zen 4, Ice Lake and Sapphire Rapids, 0.49 to 0.63
-    // of its cycles (doc/performance.md); no such processor was at hand to
-    // time them.
-    {"avx512", encode_avx512, has_avx512, always}, // the default wherever it runs
-    {"avx2", encode_avx2, has_avx2, always},       // the default wherever AVX-512's groups do not run
-    {"sse2", encode_sse2, always, always},         // part of x86-64
+    {"avx512", encode_avx512, has_avx512},
+    {"avx2", encode_avx2, has_avx2},
 #endif
 #if QOIFY_NEON_IMPLEMENTATION
-    {"neon", encode_neon, always, always}, // part of 64-bit ARM
+    {"neon", encode_neon, always}, // part of 64-bit ARM
 #endif
-    {"portable", encode_portable, always, always},
+    {"portable", encode_portable, always},
 };
 
 } // namespace

@@ -1,19 +1,16 @@
-// The AVX2 implementation. Three-channel pixels go through groups of eight
-// lanes: load and widen, mark repeats, positions, the index query over the
-// group, each lane's chunk chosen by masks, one table shuffle that packs
-// the chunks, two stores. The only branches on the content: a group whose
-// lanes all repeat (the run goes on, sixteen pixels at a time after it) and
-// the image's leading run of the starting pixel (taken the plain way).
-// Four-channel pixels, which the program never makes, go through the
-// stretch pipeline of generic/. Built with the AVX2 flags (CMakeLists.txt).
-// Pixels travel as keys (groups/keyed_state.hpp).
+// The AVX2 implementation: the group loop (groups/group_loop.hpp) over
+// groups of eight lanes. A group is loaded and widened to keys; the index
+// query compares each lane with the lanes before it (the nearest with the
+// same position decides) and reads the index lane by lane; each lane's
+// chunk is chosen by masks, and one table shuffle a half group packs the
+// chunks. Four-channel pixels, which the program never makes, go through
+// the plain loop. Built with the AVX2 flags (CMakeLists.txt).
 #include "qoi/encoder/chunk_tags.hpp"
-#include "qoi/encoder/generic/encode_modes.hpp"
-#include "qoi/encoder/generic/step.hpp"
-#include "qoi/encoder/groups/keyed_state.hpp"
+#include "qoi/encoder/groups/group_loop.hpp"
 #include "qoi/encoder/groups/packing_table.hpp"
 #include "qoi/encoder/implementation.hpp"
-#include "qoi/encoder/instruction_sets/avx2_lanes.hpp"
+#include "qoi/encoder/plain_loop.hpp"
+#include "qoi/encoder/step.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -240,6 +237,51 @@ QOIFY_STEP std::uint32_t store_keys(keyed_state& state, __m256i keys) noexcept
     return static_cast<std::uint32_t>(key_pairs[3] >> 32);
 }
 
+// Sixteen pixels of blue, green, red bytes that all repeat one pixel, as
+// the two 32-byte loads at bytes 0 and 16 of their 48 see them.
+struct run_pattern {
+    __m256i first, second;
+};
+
+template <int from>
+__m256i repeated_bgr(__m256i key_in_every_word) noexcept
+{
+    // Byte j of the pixels is blue, green or red by j % 3: key bytes 2, 1, 0.
+    constexpr auto byte = [](int j) { return static_cast<char>(2 - (from + j) % 3); };
+    return _mm256_shuffle_epi8(
+        key_in_every_word,
+        _mm256_setr_epi8(byte(0), byte(1), byte(2), byte(3), byte(4), byte(5), byte(6), byte(7), byte(8),
+                         byte(9), byte(10), byte(11), byte(12), byte(13), byte(14), byte(15), byte(16),
+                         byte(17), byte(18), byte(19), byte(20), byte(21), byte(22), byte(23), byte(24),
+                         byte(25), byte(26), byte(27), byte(28), byte(29), byte(30), byte(31)));
+}
+
+namespace avx2 {
+run_pattern pattern_of(std::uint32_t key) noexcept
+{
+    const __m256i every_word = _mm256_set1_epi32(static_cast<int>(key));
+    return {repeated_bgr<0>(every_word), repeated_bgr<16>(every_word)};
+}
+} // namespace avx2
+
+// How many of the sixteen pixels at `bgr` repeat the pattern's pixel
+// before the first that does not.
+QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
+{
+    const __m256i first =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr)), pattern.first);
+    const __m256i second =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16)), pattern.second);
+    if (_mm256_movemask_epi8(_mm256_and_si256(first, second)) == -1) {
+        return 2 * lanes; // the common case inside a run: no count needed
+    }
+    // Bytes 0 to 47 equal to the pattern's; bit 48 stops the count.
+    const auto first_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(first));
+    const auto second_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(second));
+    const std::uint64_t same = first_same | std::uint64_t{second_same >> 16} << 32 | std::uint64_t{1} << 48;
+    return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3;
+}
+
 // A group with at least one new lane: the run before its first new lane,
 // then every lane's chunk (a repeating lane's is the byte of a run it ends,
 // or nothing), packed by half groups; the index takes every lane's key.
@@ -282,95 +324,61 @@ std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::u
     return out;
 }
 
-// Sixteen pixels of blue, green, red bytes that all repeat one pixel, as
-// the two 32-byte loads at bytes 0 and 16 of their 48 see them.
-struct run_pattern {
-    __m256i first, second;
+// The group contract (groups/group_loop.hpp) for eight lanes. The index is
+// the keyed state's own table.
+struct avx2_groups {
+    static constexpr int lanes = 8;
+    static constexpr unsigned all_repeat = 0xFF;
+    static constexpr std::uint32_t probe_pixels = 2 * lanes;
+
+    struct index {
+        keyed_state& state;
+        explicit index(keyed_state& keyed) noexcept : state(keyed) {}
+        void save(keyed_state&) const noexcept {}
+    };
+
+    struct group {
+        __m256i keys, positions, before, middle, previous;
+        unsigned repeats;
+    };
+
+    // The eight keys before a group. Only the last must be real (the pixel
+    // before the group): the table already holds every earlier pixel, so
+    // the others may be real or no_key, which matches nothing.
+    [[nodiscard]] __m256i start(std::uint32_t previous) const noexcept
+    {
+        return _mm256_blend_epi32(_mm256_set1_epi32(static_cast<int>(no_key)),
+                                  _mm256_set1_epi32(static_cast<int>(previous)), 0x80);
+    }
+
+    [[nodiscard]] group load(const std::uint8_t* bgr, __m256i before) const noexcept
+    {
+        group g;
+        g.keys = load_keys(bgr, g.positions);
+        g.before = before;
+        g.middle = _mm256_permute2x128_si256(before, g.keys, 0x21);
+        g.previous = lanes_back<1>(g.keys, before, g.middle);
+        g.repeats = static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(g.keys, g.previous))));
+        return g;
+    }
+
+    [[nodiscard]] __m256i after(const group& g) const noexcept { return g.keys; }
+
+    std::uint8_t* encode(index& table, const group& g, std::uint32_t& run, std::uint32_t& previous,
+                         std::uint8_t* out) const noexcept
+    {
+        return encode_group(table.state, run, previous, g.keys, g.positions, g.before, g.middle, g.previous,
+                            g.repeats, out);
+    }
+
+    [[nodiscard]] run_pattern pattern_of(std::uint32_t key) const noexcept { return avx2::pattern_of(key); }
+
+    [[nodiscard]] std::uint32_t repeating(const std::uint8_t* bgr, const run_pattern& pattern) const noexcept
+    {
+        return repeating_pixels(bgr, pattern);
+    }
 };
-
-template <int from>
-__m256i repeated_bgr(__m256i key_in_every_word) noexcept
-{
-    // Byte j of the pixels is blue, green or red by j % 3: key bytes 2, 1, 0.
-    constexpr auto byte = [](int j) { return static_cast<char>(2 - (from + j) % 3); };
-    return _mm256_shuffle_epi8(
-        key_in_every_word,
-        _mm256_setr_epi8(byte(0), byte(1), byte(2), byte(3), byte(4), byte(5), byte(6), byte(7), byte(8),
-                         byte(9), byte(10), byte(11), byte(12), byte(13), byte(14), byte(15), byte(16),
-                         byte(17), byte(18), byte(19), byte(20), byte(21), byte(22), byte(23), byte(24),
-                         byte(25), byte(26), byte(27), byte(28), byte(29), byte(30), byte(31)));
-}
-
-run_pattern pattern_of(std::uint32_t key) noexcept
-{
-    const __m256i every_word = _mm256_set1_epi32(static_cast<int>(key));
-    return {repeated_bgr<0>(every_word), repeated_bgr<16>(every_word)};
-}
-
-// How many of the sixteen pixels at `bgr` repeat the pattern's pixel
-// before the first that does not.
-QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
-{
-    const __m256i first =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr)), pattern.first);
-    const __m256i second =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16)), pattern.second);
-    if (_mm256_movemask_epi8(_mm256_and_si256(first, second)) == -1) {
-        return 2 * lanes; // the common case inside a run: no count needed
-    }
-    // Bytes 0 to 47 equal to the pattern's; bit 48 stops the count.
-    const auto first_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(first));
-    const auto second_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(second));
-    const std::uint64_t same = first_same | std::uint64_t{second_same >> 16} << 32 | std::uint64_t{1} << 48;
-    return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3;
-}
-
-std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
-                                  std::uint8_t* out) noexcept
-{
-    keyed_state state(saved);
-    // The run and the last pixel as locals, held in registers: stores through
-    // `out` could change the state's copies as far as the compiler knows.
-    std::uint32_t run = state.run;
-    std::uint32_t previous = state.previous;
-    std::uint8_t* const start = out;
-    // The eight keys before the group. Only the last must be real (the
-    // pixel before the group): the table already holds every earlier pixel,
-    // so the others may be real or no_key, which matches nothing.
-    const __m256i none = _mm256_set1_epi32(static_cast<int>(no_key));
-    __m256i before = _mm256_blend_epi32(none, _mm256_set1_epi32(static_cast<int>(previous)), 0x80);
-    std::size_t done = 0;
-    while (done + lanes <= pixel_count) {
-        const std::uint8_t* group = pixels + done * 3;
-        __m256i positions;
-        const __m256i keys = load_keys(group, positions);
-        const __m256i middle = _mm256_permute2x128_si256(before, keys, 0x21);
-        const __m256i previous_lanes = lanes_back<1>(keys, before, middle);
-        const unsigned repeats = static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous_lanes))));
-        done += lanes;
-        if (repeats == 0xFF) [[unlikely]] {
-            // Inside a run: sixteen pixels at a time by their bytes alone,
-            // then the repeats before the first pixel that differs.
-            run = extend_run(run, lanes, out);
-            const run_pattern pattern = pattern_of(previous);
-            run = run_on<2 * lanes>(
-                run, pixels, done, pixel_count,
-                [&](const std::uint8_t* bgr) { return repeating_pixels(bgr, pattern); }, out);
-            before = _mm256_set1_epi32(static_cast<int>(previous));
-        } else if (in_leading_run(previous, state.keys[opaque_hash_term])) {
-            out = encode_plainly(state, run, previous, group, lanes, out);
-            before = _mm256_blend_epi32(none, keys, 0x80);
-        } else {
-            out = encode_group(state, run, previous, keys, positions, before, middle, previous_lanes, repeats,
-                               out);
-            before = keys;
-        }
-    }
-    out = encode_plainly(state, run, previous, pixels + done * 3, pixel_count - done, out);
-    state.save(saved);
-    return static_cast<std::size_t>(out - start);
-}
 
 } // namespace
 
@@ -378,9 +386,9 @@ std::size_t encode_avx2(encoder_state& state, int channels, const std::uint8_t* 
                         std::size_t pixel_count, std::uint8_t* out)
 {
     if (channels == 4) {
-        return encode_pixels<avx2_lanes, 4>(state, pixels, pixel_count, out);
+        return encode_pixels_plainly(state, channels, pixels, pixel_count, out);
     }
-    return encode_three_channels(state, pixels, pixel_count, out);
+    return encode_in_groups<avx2_groups>(state, pixels, pixel_count, out);
 }
 
 } // namespace qoify::encoder

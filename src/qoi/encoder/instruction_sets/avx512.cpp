@@ -1,21 +1,18 @@
-// The AVX-512 implementation: the groups of the AVX2 implementation
-// (avx2.cpp), sixteen lanes wide, with AVX-512's own way in three steps.
-// Conflict detection finds each lane's nearest earlier lane at its index
-// position; the index itself lives in four registers, read by two-table
-// permutes and updated through a transpose of the lanes' position bits; one
-// byte compaction packs the group's chunks. Pixels travel as keys
-// (groups/keyed_state.hpp). The only branches on the content: a group whose
-// lanes all repeat (the run goes on, a probe of sixteen pixels at a time
-// after it) and the image's leading run of the starting pixel (taken the
-// plain way). Four-channel pixels, which the program never makes, go
-// through the AVX2 implementation. Built with the AVX-512 flags
-// (CMakeLists.txt); the tests also build it over emulated intrinsics
-// (tests/support/avx512_emulation.hpp), so that it is checked on
-// processors without AVX-512.
+// The AVX-512 implementation: the group loop (groups/group_loop.hpp) over
+// groups of sixteen lanes, the AVX2 implementation's groups (avx2.cpp) with
+// AVX-512's own way in three steps. Conflict detection finds each lane's
+// nearest earlier lane at its index position; the index itself lives in four
+// registers, read by two-table permutes and updated through a transpose of
+// the lanes' position bits; one byte compaction packs the group's chunks.
+// Four-channel pixels, which the program never makes, go through the plain
+// loop. Built with the AVX-512 flags (CMakeLists.txt); the tests also build
+// it over emulated intrinsics (tests/support/avx512_emulation.hpp), so that
+// it is checked on processors without AVX-512.
 #include "qoi/encoder/chunk_tags.hpp"
-#include "qoi/encoder/generic/step.hpp"
-#include "qoi/encoder/groups/keyed_state.hpp"
+#include "qoi/encoder/groups/group_loop.hpp"
 #include "qoi/encoder/implementation.hpp"
+#include "qoi/encoder/plain_loop.hpp"
+#include "qoi/encoder/step.hpp"
 
 #include <cstdint>
 
@@ -139,7 +136,7 @@ const lane_constants& constants() noexcept
 struct register_index {
     __m512i quarter[4];
 
-    explicit register_index(const keyed_state& state) noexcept
+    explicit register_index(keyed_state& state) noexcept
     {
         for (int q = 0; q < 4; ++q) {
             quarter[q] = _mm512_loadu_si512(state.keys + 16 * q);
@@ -150,13 +147,6 @@ struct register_index {
         for (int q = 0; q < 4; ++q) {
             _mm512_storeu_si512(state.keys + 16 * q, quarter[q]);
         }
-    }
-    [[nodiscard]] std::uint32_t held_at_starting_position() const noexcept
-    {
-        static_assert(opaque_hash_term / 16 == 3);
-        alignas(64) std::uint32_t keys[16];
-        _mm512_store_si512(keys, quarter[3]);
-        return keys[opaque_hash_term % 16];
     }
     [[nodiscard]] __m512i at(__m512i positions) const noexcept
     {
@@ -333,52 +323,53 @@ std::uint32_t last_key(__m512i keys) noexcept
     return static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(keys, 3), 3));
 }
 
-std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
-                                  std::uint8_t* out) noexcept
-{
-    keyed_state state(saved);
-    register_index index(state);
-    // The run and the last pixel as locals, held in registers: stores through
-    // `out` could change the state's copies as far as the compiler knows.
-    std::uint32_t run = state.run;
-    std::uint32_t previous = state.previous;
-    std::uint8_t* const start = out;
-    // The keys before the group: only the last is used.
-    __m512i before = _mm512_set1_epi32(static_cast<int>(previous));
-    std::size_t done = 0;
-    while (done + lanes <= pixel_count) {
-        const std::uint8_t* group = pixels + done * 3;
-        __m512i positions;
-        const __m512i keys = load_keys(group, positions);
-        const __m512i previous_lanes = _mm512_alignr_epi32(keys, before, lanes - 1);
-        const auto repeats = static_cast<unsigned>(_mm512_cmpeq_epi32_mask(keys, previous_lanes));
-        done += lanes;
-        if (repeats == 0xFFFFu) [[unlikely]] {
-            // Inside a run: sixteen pixels at a time by their bytes alone,
-            // then the repeats before the first pixel that differs.
-            run = extend_run(run, lanes, out);
-            const __m512i pattern = _mm512_permutexvar_epi8(constants().repeating_bgr,
-                                                            _mm512_set1_epi32(static_cast<int>(previous)));
-            run = run_on<lanes>(
-                run, pixels, done, pixel_count,
-                [&](const std::uint8_t* bgr) { return repeating_pixels(bgr, pattern); }, out);
-            before = _mm512_set1_epi32(static_cast<int>(previous));
-        } else if (in_leading_run(previous, index.held_at_starting_position())) {
-            index.save(state);
-            out = encode_plainly(state, run, previous, group, lanes, out);
-            index = register_index(state);
-            before = keys;
-        } else {
-            out = encode_group(index, run, keys, positions, previous_lanes, repeats, out);
-            previous = last_key(keys);
-            before = keys;
-        }
+// The group contract (groups/group_loop.hpp) for sixteen lanes.
+struct avx512_groups {
+    static constexpr int lanes = 16;
+    static constexpr unsigned all_repeat = 0xFFFF;
+    static constexpr std::uint32_t probe_pixels = lanes;
+    using index = register_index;
+
+    struct group {
+        __m512i keys, positions, previous;
+        unsigned repeats;
+    };
+
+    // The keys before a group: only the last is used.
+    [[nodiscard]] __m512i start(std::uint32_t previous) const noexcept
+    {
+        return _mm512_set1_epi32(static_cast<int>(previous));
     }
-    index.save(state);
-    out = encode_plainly(state, run, previous, pixels + done * 3, pixel_count - done, out);
-    state.save(saved);
-    return static_cast<std::size_t>(out - start);
-}
+
+    [[nodiscard]] group load(const std::uint8_t* bgr, __m512i before) const noexcept
+    {
+        group g;
+        g.keys = load_keys(bgr, g.positions);
+        g.previous = _mm512_alignr_epi32(g.keys, before, lanes - 1);
+        g.repeats = static_cast<unsigned>(_mm512_cmpeq_epi32_mask(g.keys, g.previous));
+        return g;
+    }
+
+    [[nodiscard]] __m512i after(const group& g) const noexcept { return g.keys; }
+
+    std::uint8_t* encode(index& registers, const group& g, std::uint32_t& run, std::uint32_t& previous,
+                         std::uint8_t* out) const noexcept
+    {
+        out = encode_group(registers, run, g.keys, g.positions, g.previous, g.repeats, out);
+        previous = last_key(g.keys);
+        return out;
+    }
+
+    [[nodiscard]] __m512i pattern_of(std::uint32_t key) const noexcept
+    {
+        return _mm512_permutexvar_epi8(constants().repeating_bgr, _mm512_set1_epi32(static_cast<int>(key)));
+    }
+
+    [[nodiscard]] std::uint32_t repeating(const std::uint8_t* bgr, __m512i pattern) const noexcept
+    {
+        return repeating_pixels(bgr, pattern);
+    }
+};
 
 } // namespace
 
@@ -386,9 +377,9 @@ std::size_t encode_avx512(encoder_state& state, int channels, const std::uint8_t
                           std::size_t pixel_count, std::uint8_t* out)
 {
     if (channels == 4) {
-        return encode_avx2(state, channels, pixels, pixel_count, out);
+        return encode_pixels_plainly(state, channels, pixels, pixel_count, out);
     }
-    return encode_three_channels(state, pixels, pixel_count, out);
+    return encode_in_groups<avx512_groups>(state, pixels, pixel_count, out);
 }
 
 } // namespace qoify::encoder

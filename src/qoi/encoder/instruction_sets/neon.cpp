@@ -1,23 +1,20 @@
-// The NEON implementation (every 64-bit ARM processor). Three-channel pixels
-// go through groups of sixteen lanes, the groups of the AVX2 and AVX-512
-// implementations in NEON's own form: a group is loaded as byte planes (red,
-// green, blue and the index position, lane i in byte i of a register), in
-// which the repeats, the runs and every chunk are worked out sixteen lanes
-// an instruction; the index is queried and updated lane by lane in order
-// (NEON has no conflict detection or blend by a sign bit for a search over
-// the group, and the lane-by-lane pass takes fewer instructions than one);
-// four table lookups (tbl) pack the chunks a quarter group each. The only
-// branches on the content: a group whose lanes all repeat (the run goes on,
-// a probe of sixteen pixels at a time after it) and the image's leading run
-// of the starting pixel (taken the plain way). Four-channel pixels, which
-// the program never makes, go through the stretch pipeline of generic/.
+// The NEON implementation (every 64-bit ARM processor): the group loop
+// (groups/group_loop.hpp) over groups of sixteen lanes, the groups of the
+// AVX2 and AVX-512 implementations in NEON's own form. A group is loaded as
+// byte planes (red, green, blue and the index position, lane i in byte i of
+// a register), in which the repeats, the runs and every chunk are worked out
+// sixteen lanes an instruction; the index is queried and updated lane by
+// lane in order (NEON has no conflict detection or blend by a sign bit for a
+// search over the group, and the lane-by-lane pass takes fewer instructions
+// than one); four table lookups (tbl) pack the chunks a quarter group each.
+// Four-channel pixels, which the program never makes, go through the plain
+// loop.
 #include "qoi/encoder/chunk_tags.hpp"
-#include "qoi/encoder/generic/encode_modes.hpp"
-#include "qoi/encoder/generic/step.hpp"
-#include "qoi/encoder/groups/keyed_state.hpp"
+#include "qoi/encoder/groups/group_loop.hpp"
 #include "qoi/encoder/groups/packing_table.hpp"
 #include "qoi/encoder/implementation.hpp"
-#include "qoi/encoder/instruction_sets/neon_lanes.hpp"
+#include "qoi/encoder/plain_loop.hpp"
+#include "qoi/encoder/step.hpp"
 
 #include <arm_neon.h>
 
@@ -271,6 +268,7 @@ struct run_pattern {
     uint8x16_t part[3];
 };
 
+namespace neon {
 run_pattern pattern_of(std::uint32_t key) noexcept
 {
     // Byte j of the pixels is blue, green or red by j % 3: key bytes 2, 1, 0.
@@ -285,6 +283,7 @@ run_pattern pattern_of(std::uint32_t key) noexcept
     }
     return pattern;
 }
+} // namespace neon
 
 // A nibble a byte: 0xF where the byte's compare held.
 std::uint64_t nibbles(uint8x16_t same) noexcept
@@ -314,47 +313,56 @@ QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pat
     return same_bytes / 3;
 }
 
-std::size_t encode_three_channels(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
-                                  std::uint8_t* out) noexcept
-{
-    keyed_state state(saved);
+// The group contract (groups/group_loop.hpp) for sixteen lanes in byte
+// planes. The index is the keyed state's own table; the planes' constants
+// are made once a call and kept in registers.
+struct neon_groups {
+    static constexpr int lanes = 16;
+    static constexpr unsigned all_repeat = 0xFFFF;
+    static constexpr std::uint32_t probe_pixels = lanes;
     const plane_constants k;
-    // The run and the last pixel as locals, held in registers: stores through
-    // `out` could change the state's copies as far as the compiler knows.
-    std::uint32_t run = state.run;
-    std::uint32_t previous = state.previous;
-    std::uint8_t* const start = out;
-    // The planes before the group: only their last lane is used.
-    group_planes before = planes_of(previous);
-    std::size_t done = 0;
-    while (done + lanes <= pixel_count) {
-        const std::uint8_t* group = pixels + done * 3;
-        const group_planes planes = load_planes(group);
-        const group_planes previous_lanes = lanes_before(planes, before);
-        const uint8x16_t repeat_plane = repeat_lanes(planes, previous_lanes);
-        const unsigned repeats = lane_mask(repeat_plane, k);
-        done += lanes;
-        if (repeats == 0xFFFFu) [[unlikely]] {
-            // Inside a run: sixteen pixels at a time by their bytes alone,
-            // then the repeats before the first pixel that differs.
-            run = extend_run(run, lanes, out);
-            const run_pattern pattern = pattern_of(previous);
-            run = run_on<lanes>(
-                run, pixels, done, pixel_count,
-                [&](const std::uint8_t* bgr) { return repeating_pixels(bgr, pattern); }, out);
-            before = planes_of(previous);
-        } else if (in_leading_run(previous, state.keys[opaque_hash_term])) {
-            out = encode_plainly(state, run, previous, group, lanes, out);
-            before = planes;
-        } else {
-            out = encode_group(state, run, previous, planes, previous_lanes, repeat_plane, repeats, k, out);
-            before = planes;
-        }
+
+    struct index {
+        keyed_state& state;
+        explicit index(keyed_state& keyed) noexcept : state(keyed) {}
+        void save(keyed_state&) const noexcept {}
+    };
+
+    struct group {
+        group_planes planes, previous;
+        uint8x16_t repeat_plane;
+        unsigned repeats;
+    };
+
+    // The planes before a group: only their last lane is used.
+    [[nodiscard]] group_planes start(std::uint32_t previous) const noexcept { return planes_of(previous); }
+
+    [[nodiscard]] group load(const std::uint8_t* bgr, const group_planes& before) const noexcept
+    {
+        group g;
+        g.planes = load_planes(bgr);
+        g.previous = lanes_before(g.planes, before);
+        g.repeat_plane = repeat_lanes(g.planes, g.previous);
+        g.repeats = lane_mask(g.repeat_plane, k);
+        return g;
     }
-    out = encode_plainly(state, run, previous, pixels + done * 3, pixel_count - done, out);
-    state.save(saved);
-    return static_cast<std::size_t>(out - start);
-}
+
+    [[nodiscard]] group_planes after(const group& g) const noexcept { return g.planes; }
+
+    std::uint8_t* encode(index& table, const group& g, std::uint32_t& run, std::uint32_t& previous,
+                         std::uint8_t* out) const noexcept
+    {
+        return encode_group(table.state, run, previous, g.planes, g.previous, g.repeat_plane, g.repeats, k,
+                            out);
+    }
+
+    [[nodiscard]] run_pattern pattern_of(std::uint32_t key) const noexcept { return neon::pattern_of(key); }
+
+    [[nodiscard]] std::uint32_t repeating(const std::uint8_t* bgr, const run_pattern& pattern) const noexcept
+    {
+        return repeating_pixels(bgr, pattern);
+    }
+};
 
 } // namespace
 
@@ -362,9 +370,9 @@ std::size_t encode_neon(encoder_state& state, int channels, const std::uint8_t* 
                         std::size_t pixel_count, std::uint8_t* out)
 {
     if (channels == 4) {
-        return encode_pixels<neon_lanes, 4>(state, pixels, pixel_count, out);
+        return encode_pixels_plainly(state, channels, pixels, pixel_count, out);
     }
-    return encode_three_channels(state, pixels, pixel_count, out);
+    return encode_in_groups<neon_groups>(state, pixels, pixel_count, out);
 }
 
 } // namespace qoify::encoder

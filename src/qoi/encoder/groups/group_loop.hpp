@@ -1,0 +1,163 @@
+// The group loop: three-channel pixels a group of lanes at a time, written
+// once for every instruction set that has groups (instruction_sets/avx2.cpp,
+// avx512.cpp, neon.cpp). Each of those gives the loop its group contract, a
+// type G with:
+//
+//   G::lanes                  pixels a group (all_repeat: a mask of them all)
+//   G::probe_pixels           pixels a run probe compares at once
+//   G::index                  the index as the group operations hold it,
+//                             made from a keyed_state and saved back to it
+//   g.start(previous)         what the next group needs of the pixels
+//                             before it, when only the last (a key) is known
+//   g.load(bgr, before)       a group's keys, positions and repeat mask
+//                             (bit i: lane i repeats the pixel before it)
+//   g.after(group)            the same, from a group's own lanes
+//   g.encode(index, group, run, previous, out)
+//                             a group with a new lane: its index query and
+//                             store, its chunks chosen and packed; `run` and
+//                             `previous` become the run open at its end and
+//                             its last key
+//   g.pattern_of(key), g.repeating(bgr, pattern)
+//                             the run probe: how many of probe_pixels pixels
+//                             repeat the pattern's pixel before one does not
+//
+// What is written once here: the image's leading run of the starting pixel
+// (never stored in the index, so counted before any group: in a group every
+// lane counts as stored, a repeating lane storing what its position holds),
+// the all-repeat group and the probes after it, and the tail, taken by the
+// plain loop (plain_loop.hpp).
+//
+// Built once per implementation with its own instruction set, so the
+// definitions have internal linkage.
+#pragma once
+
+#include "qoi/encoder/implementation.hpp"
+#include "qoi/encoder/plain_loop.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qoify::encoder {
+namespace {
+
+// Whether the image still starts with pixels equal to the one before it
+// (`previous_key` being the last pixel, `held` what the index holds at that
+// pixel's position): those are never stored in the index.
+bool in_leading_run(std::uint32_t previous_key, std::uint32_t held) noexcept
+{
+    return previous_key == starting_key && held != starting_key;
+}
+
+// The byte of the run before a group's first new lane, `run` long (below
+// 124): at most one longest run's byte, then the rest. Branch-free.
+std::uint8_t* write_run_before(std::uint32_t run, std::uint8_t* out) noexcept
+{
+    const bool longest = run >= run_length_max_incl;
+    *out = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+    out += longest;
+    run -= longest ? run_length_max_incl : 0;
+    *out = static_cast<std::uint8_t>(op_run | (run - 1));
+    return out + (run != 0);
+}
+
+// Probes of `probe_pixels` pixels while they all repeat, each adding to the
+// run; the probe that stops adds its repeats and leaves `done` at the first
+// pixel that does not repeat (or where fewer than a probe's pixels are left).
+template <std::uint32_t probe_pixels, class Probe>
+std::uint32_t run_on(std::uint32_t run, const std::uint8_t* pixels, std::size_t& done,
+                     std::size_t pixel_count, const Probe& repeating, std::uint8_t*& out) noexcept
+{
+    while (done + probe_pixels <= pixel_count) {
+        const std::uint32_t repeats = repeating(pixels + done * 3);
+        // A step of the constant, not of the count: the next load then
+        // waits on no compare, only on the branch.
+        run = extend_run(run, repeats == probe_pixels ? probe_pixels : repeats, out);
+        if (repeats != probe_pixels) {
+            done += repeats;
+            break;
+        }
+        done += probe_pixels;
+    }
+    return run;
+}
+
+// A table of constants, read through an address the compiler cannot see
+// through: it then reads them from memory as operands, where it would
+// otherwise build each in place (up to three instructions) whenever
+// registers run short.
+template <class Table>
+[[gnu::always_inline]] inline const Table& from_memory(const Table& table) noexcept
+{
+    const Table* address = &table;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(address));
+#endif
+    return *address;
+}
+
+// The leading run of the starting pixel, probed, then pixel by pixel where
+// fewer than a probe's pixels are left; the first pixel after it goes the
+// plain way, so that the pixel before the first group is in the index.
+template <class G>
+std::uint8_t* skip_leading_run(const G& groups, keyed_state& state, const std::uint8_t* pixels,
+                               std::size_t& done, std::size_t pixel_count, std::uint8_t* out) noexcept
+{
+    const auto pattern = groups.pattern_of(starting_key);
+    state.run = run_on<G::probe_pixels>(
+        state.run, pixels, done, pixel_count,
+        [&](const std::uint8_t* bgr) { return groups.repeating(bgr, pattern); }, out);
+    while (done < pixel_count && load_key(pixels + done * 3) == starting_key) {
+        state.run = extend_run(state.run, 1, out);
+        ++done;
+    }
+    if (done < pixel_count) {
+        out = encode_plainly(state, pixels + done * 3, 1, out);
+        ++done;
+    }
+    return out;
+}
+
+template <class G>
+std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
+                             std::uint8_t* out) noexcept
+{
+    const G groups;
+    keyed_state state(saved);
+    std::uint8_t* const start = out;
+    std::size_t done = 0;
+    if (in_leading_run(state.previous, state.keys[opaque_hash_term])) {
+        out = skip_leading_run(groups, state, pixels, done, pixel_count, out);
+    }
+    typename G::index index(state);
+    // The run and the last pixel as locals, held in registers: stores through
+    // `out` could change the state's copies as far as the compiler knows.
+    std::uint32_t run = state.run;
+    std::uint32_t previous = state.previous;
+    auto before = groups.start(previous);
+    while (done + G::lanes <= pixel_count) {
+        const auto group = groups.load(pixels + done * 3, before);
+        done += G::lanes;
+        if (group.repeats == G::all_repeat) [[unlikely]] {
+            // Inside a run: a probe's pixels at a time by their bytes alone,
+            // then the repeats before the first pixel that differs.
+            run = extend_run(run, G::lanes, out);
+            const auto pattern = groups.pattern_of(previous);
+            run = run_on<G::probe_pixels>(
+                run, pixels, done, pixel_count,
+                [&](const std::uint8_t* bgr) { return groups.repeating(bgr, pattern); }, out);
+            before = groups.start(previous);
+        } else {
+            out = groups.encode(index, group, run, previous, out);
+            before = groups.after(group);
+        }
+    }
+    index.save(state);
+    state.run = run;
+    state.previous = previous;
+    out = encode_plainly(state, pixels + done * 3, pixel_count - done, out);
+    state.save(saved);
+    return static_cast<std::size_t>(out - start);
+}
+
+} // namespace
+} // namespace qoify::encoder
