@@ -41,6 +41,7 @@ struct implementation {
 // Each implementation's loop, defined in its own file built with its own flags.
 std::size_t encode_portable(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_avx2(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
+std::size_t encode_sse41(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_avx512(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 std::size_t encode_neon(encoder_state&, int, const std::uint8_t*, std::size_t, std::uint8_t*);
 

@@ -16,6 +16,12 @@ bool has_avx2() noexcept
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
 }
 
+bool has_sse41() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+}
+
 bool has_avx512() noexcept
 {
     __builtin_cpu_init();
@@ -33,6 +39,7 @@ constexpr implementation implementations[] = {
 #if QOIFY_X86_IMPLEMENTATIONS
     {"avx512", encode_avx512, has_avx512},
     {"avx2", encode_avx2, has_avx2},
+    {"sse41", encode_sse41, has_sse41},
 #endif
 #if QOIFY_NEON_IMPLEMENTATION
     {"neon", encode_neon, always}, // part of 64-bit ARM

@@ -8,6 +8,7 @@
 #include "qoi/encoder/chunk_tags.hpp"
 #include "qoi/encoder/groups/group_loop.hpp"
 #include "qoi/encoder/groups/packing_table.hpp"
+#include "qoi/encoder/groups/run_table.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/plain_loop.hpp"
 #include "qoi/encoder/step.hpp"
@@ -185,36 +186,7 @@ QOIFY_STEP group_chunks choose_chunks(__m256i keys, __m256i previous, __m256i po
             _mm256_andnot_si256(_mm256_or_si256(hits, is_luma), k.all_bits)};
 }
 
-// For each repeat mask of a group (bit i: lane i repeats the pixel before
-// it): the run byte of each run that ends inside the group, on its last
-// lane (0 for none; the run before the group's first new lane is the
-// caller's, the run at its end goes on), and which lanes are new. So each
-// lane writes at most one chunk of at most four bytes.
-struct lane_runs {
-    alignas(16) std::uint8_t run_byte[lanes];
-    std::int8_t is_new[lanes];
-};
-
-struct run_table {
-    lane_runs by_mask[256];
-    constexpr run_table() : by_mask{}
-    {
-        for (unsigned mask = 0; mask < 256; ++mask) {
-            const unsigned first_new = static_cast<unsigned>(__builtin_ctz(~mask));
-            unsigned run = 0;
-            for (unsigned lane = 0; lane < lanes; ++lane) {
-                const bool repeats = (mask >> lane) & 1;
-                by_mask[mask].is_new[lane] = repeats ? 0 : -1;
-                run = repeats ? run + 1 : 0;
-                const bool run_ends = repeats && lane + 1 < lanes && !((mask >> (lane + 1)) & 1);
-                if (run_ends && lane > first_new) {
-                    by_mask[mask].run_byte[lane] = static_cast<std::uint8_t>(op_run | (run - 1));
-                }
-            }
-        }
-    }
-};
-constexpr run_table runs_in_group{};
+constexpr run_table<lanes> runs_in_group{};
 
 // Four lanes' chunks packed from their 16 bytes, lane l's byte k at 4l + k.
 constexpr packing_table packing([](unsigned lane, unsigned byte) { return 4 * lane + byte; });
@@ -293,7 +265,7 @@ std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::u
     const __m256i hits = index_hits(state, keys, positions, before, middle);
     const group_chunks chunks = choose_chunks(keys, previous, positions, hits);
 
-    const lane_runs& runs = runs_in_group.by_mask[repeats];
+    const lane_runs<lanes>& runs = runs_in_group.by_mask[repeats];
     const __m256i run_byte =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(runs.run_byte)));
     const __m256i is_new =
