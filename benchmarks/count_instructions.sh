@@ -20,7 +20,7 @@ once="$root/build/bench/benchmarks/encode_once"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 corpus=${1:-}
-paths="plain $(for p in portable sse2 avx2; do
+paths="plain $(for p in portable sse41 avx2; do
     valgrind -q "$once" photo 1 1 "$p" >/dev/null 2>&1 && echo "$p"; done)"
 # The images to count: generated classes at 6000 x 4000, or the corpus's categories.
 images=(photo noise screenshot gradient)

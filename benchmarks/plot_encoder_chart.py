@@ -16,7 +16,7 @@ import json
 import sys
 from xml.sax.saxutils import escape
 
-IMPLEMENTATIONS = ["plain encoder", "portable", "sse2", "avx2", "avx512", "neon"]
+IMPLEMENTATIONS = ["plain encoder", "portable", "sse2", "sse41", "avx2", "avx512", "neon"]
 # Rows in a fixed order (random interleaving shuffles the report).
 CATEGORIES = ["photos", "icons_512", "icons_64", "cutouts", "game_screenshots", "web_pages", "photo_textures",
               "plant_textures", "pixel_art", "photo", "noise", "screenshot", "gradient", "real_photo"]

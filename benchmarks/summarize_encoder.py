@@ -18,7 +18,7 @@ import sys
 # Rows and columns in a fixed order (random interleaving shuffles the report).
 CATEGORIES = ["photos", "icons_512", "icons_64", "cutouts", "game_screenshots", "web_pages", "photo_textures",
               "plant_textures", "pixel_art", "photo", "noise", "screenshot", "gradient", "real_photo"]
-IMPLEMENTATIONS = ["plain", "portable", "sse2", "avx2", "avx512", "neon"]
+IMPLEMENTATIONS = ["plain", "portable", "sse2", "sse41", "avx2", "avx512", "neon"]
 # The README's labels for the categories that need a word of explanation.
 LABELS = {"photos": "photos (wallpapers, 2-9 MP)", "cutouts": "cutouts (sprites on black)",
           "web_pages": "web_pages (1280 x 1024)"}

@@ -34,6 +34,7 @@
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/plain_loop.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,6 +61,18 @@ std::uint8_t* write_run_before(std::uint32_t run, std::uint8_t* out) noexcept
     return out + (run != 0);
 }
 
+// The same for a run shorter than the longest and at most 62 pixels more:
+// one compare, no loop.
+std::uint32_t extend_short_run(std::uint32_t run, std::uint32_t pixels, std::uint8_t*& out) noexcept
+{
+    run += pixels;
+    if (run >= run_length_max_incl) {
+        *out++ = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+        run -= run_length_max_incl;
+    }
+    return run;
+}
+
 // Probes of `probe_pixels` pixels while they all repeat, each adding to the
 // run; the probe that stops adds its repeats and leaves `done` at the first
 // pixel that does not repeat (or where fewer than a probe's pixels are left).
@@ -69,14 +82,16 @@ std::uint32_t run_on(std::uint32_t run, const std::uint8_t* pixels, std::size_t&
 {
     while (done + probe_pixels <= pixel_count) {
         const std::uint32_t repeats = repeating(pixels + done * 3);
-        // A step of the constant, not of the count: the next load then
-        // waits on no compare, only on the branch.
-        run = extend_run(run, repeats == probe_pixels ? probe_pixels : repeats, out);
-        if (repeats != probe_pixels) {
-            done += repeats;
-            break;
+        if (repeats == probe_pixels) {
+            // A step of the constant, not of the count: the next load then
+            // waits on no compare, only on the branch.
+            run = extend_short_run(run, probe_pixels, out);
+            done += probe_pixels;
+            continue;
         }
-        done += probe_pixels;
+        run = extend_short_run(run, repeats, out);
+        done += repeats;
+        break;
     }
     return run;
 }
@@ -96,8 +111,9 @@ template <class Table>
 }
 
 // The leading run of the starting pixel, probed, then pixel by pixel where
-// fewer than a probe's pixels are left; the first pixel after it goes the
-// plain way, so that the pixel before the first group is in the index.
+// fewer than a probe's pixels are left; the pixels after it go the plain way
+// up to a group's edge, so that the pixel before the first group is in the
+// index.
 template <class G>
 std::uint8_t* skip_leading_run(const G& groups, keyed_state& state, const std::uint8_t* pixels,
                                std::size_t& done, std::size_t pixel_count, std::uint8_t* out) noexcept
@@ -110,10 +126,11 @@ std::uint8_t* skip_leading_run(const G& groups, keyed_state& state, const std::u
         state.run = extend_run(state.run, 1, out);
         ++done;
     }
-    if (done < pixel_count) {
-        out = encode_plainly(state, pixels + done * 3, 1, out);
-        ++done;
-    }
+    // Then the plain way up to a group's edge: the groups keep the
+    // alignment they have from the piece's start.
+    const std::size_t edge = std::min(pixel_count, (done / G::lanes + 1) * G::lanes);
+    out = encode_plainly(state, pixels + done * 3, edge - done, out);
+    done = edge;
     return out;
 }
 
@@ -140,7 +157,7 @@ std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, s
         if (group.repeats == G::all_repeat) [[unlikely]] {
             // Inside a run: a probe's pixels at a time by their bytes alone,
             // then the repeats before the first pixel that differs.
-            run = extend_run(run, G::lanes, out);
+            run = extend_short_run(run, G::lanes, out);
             const auto pattern = groups.pattern_of(previous);
             run = run_on<G::probe_pixels>(
                 run, pixels, done, pixel_count,
