@@ -7,6 +7,7 @@
 //   G::probe_pixels           pixels a run probe compares at once
 //   G::index                  the index as the group operations hold it,
 //                             made from a keyed_state and saved back to it
+//   G g(end)                  the operations for a piece that ends at `end`
 //   g.start(previous)         what the next group needs of the pixels
 //                             before it, when only the last (a key) is known
 //   g.load(bgr, before)       a group's keys, positions and repeat mask
@@ -138,7 +139,7 @@ template <class G>
 std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
                              std::uint8_t* out) noexcept
 {
-    const G groups;
+    const G groups(pixels + pixel_count * 3);
     keyed_state state(saved);
     std::uint8_t* const start = out;
     std::size_t done = 0;

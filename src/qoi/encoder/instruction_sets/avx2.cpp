@@ -303,6 +303,8 @@ struct avx2_groups {
     static constexpr unsigned all_repeat = 0xFF;
     static constexpr std::uint32_t probe_pixels = 2 * lanes;
 
+    explicit avx2_groups(const std::uint8_t* /* piece end: every load stays within its group */) noexcept {}
+
     struct index {
         keyed_state& state;
         explicit index(keyed_state& keyed) noexcept : state(keyed) {}

@@ -157,10 +157,18 @@ struct register_index {
 };
 
 // Sixteen pixels of blue, green, red bytes as keys; nothing past them is read.
-QOIFY_STEP __m512i load_keys(const std::uint8_t* bgr, __m512i& positions) noexcept
+// A group's 48 bytes, in a 64-byte register: by a plain load where 64 bytes
+// of the piece are left, by a masked one only at its end. A partially masked
+// load is not prefetched: streamed from memory it ran at 0.56 of plain loads.
+__m512i load_group_bytes(const std::uint8_t* bgr, const std::uint8_t* end) noexcept
+{
+    return end - bgr >= 64 ? _mm512_loadu_si512(bgr) : _mm512_maskz_loadu_epi8(group_bytes, bgr);
+}
+
+QOIFY_STEP __m512i load_keys(const std::uint8_t* bgr, const std::uint8_t* end, __m512i& positions) noexcept
 {
     const lane_constants& k = constants();
-    const __m512i bytes = _mm512_maskz_loadu_epi8(group_bytes, bgr);
+    const __m512i bytes = load_group_bytes(bgr, end);
     const __m512i rgb = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, k.widening, bytes);
     // r x 3 + g x 5 + b x 7 in each word, then the alpha's term.
     const __m512i pairs = _mm512_maddubs_epi16(rgb, k.hash_weights);
@@ -311,10 +319,10 @@ std::uint8_t* encode_group(register_index& index, std::uint32_t& run_so_far, __m
 
 // How many of the sixteen pixels at `bgr` repeat the pixel whose bytes
 // `pattern` holds, before the first that does not.
-QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, __m512i pattern) noexcept
+QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const std::uint8_t* end,
+                                          __m512i pattern) noexcept
 {
-    const __mmask64 same =
-        _mm512_mask_cmpeq_epi8_mask(group_bytes, _mm512_maskz_loadu_epi8(group_bytes, bgr), pattern);
+    const __mmask64 same = _mm512_mask_cmpeq_epi8_mask(group_bytes, load_group_bytes(bgr, end), pattern);
     return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3; // bit 48 is clear: at most 16
 }
 
@@ -329,6 +337,9 @@ struct avx512_groups {
     static constexpr unsigned all_repeat = 0xFFFF;
     static constexpr std::uint32_t probe_pixels = lanes;
     using index = register_index;
+    const std::uint8_t* end; // of the piece: nothing past it is read
+
+    explicit avx512_groups(const std::uint8_t* piece_end) noexcept : end(piece_end) {}
 
     struct group {
         __m512i keys, positions, previous;
@@ -344,7 +355,7 @@ struct avx512_groups {
     [[nodiscard]] group load(const std::uint8_t* bgr, __m512i before) const noexcept
     {
         group g;
-        g.keys = load_keys(bgr, g.positions);
+        g.keys = load_keys(bgr, end, g.positions);
         g.previous = _mm512_alignr_epi32(g.keys, before, lanes - 1);
         g.repeats = static_cast<unsigned>(_mm512_cmpeq_epi32_mask(g.keys, g.previous));
         return g;
@@ -367,7 +378,7 @@ struct avx512_groups {
 
     [[nodiscard]] std::uint32_t repeating(const std::uint8_t* bgr, __m512i pattern) const noexcept
     {
-        return repeating_pixels(bgr, pattern);
+        return repeating_pixels(bgr, end, pattern);
     }
 };
 

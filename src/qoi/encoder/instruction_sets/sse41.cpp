@@ -251,6 +251,8 @@ struct sse41_groups {
     static constexpr unsigned all_repeat = 0xF;
     static constexpr std::uint32_t probe_pixels = 16;
 
+    explicit sse41_groups(const std::uint8_t* /* piece end: every load stays within its group */) noexcept {}
+
     struct index {
         keyed_state& state;
         explicit index(keyed_state& keyed) noexcept : state(keyed) {}
