@@ -20,7 +20,7 @@ IMPLEMENTATIONS = ["plain encoder", "portable", "sse2", "sse41", "avx2", "avx512
 # Rows in a fixed order (random interleaving shuffles the report).
 CATEGORIES = ["photos", "icons_512", "icons_64", "cutouts", "game_screenshots", "web_pages", "photo_textures",
               "plant_textures", "pixel_art", "photo", "noise", "screenshot", "gradient", "real_photo"]
-COLOURS = ["#9e9e9e", "#8fb3d9", "#4f8cc9", "#e07b39", "#7a5195", "#2e9e6b"]
+COLOURS = ["#9e9e9e", "#8fb3d9", "#4f8cc9", "#3f6fa0", "#e07b39", "#7a5195", "#2e9e6b"]
 
 
 def medians(report):
