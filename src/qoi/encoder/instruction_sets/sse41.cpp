@@ -10,6 +10,7 @@
 #include "qoi/encoder/groups/group_loop.hpp"
 #include "qoi/encoder/groups/packing_table.hpp"
 #include "qoi/encoder/groups/run_table.hpp"
+#include "qoi/encoder/groups/word_constants.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/plain_loop.hpp"
 #include "qoi/encoder/step.hpp"
@@ -25,36 +26,8 @@ namespace {
 
 constexpr int lanes = 4;
 
-// A word in every lane, kept in memory.
-struct alignas(16) lane_word {
-    std::uint32_t words[lanes];
-
-    constexpr explicit lane_word(std::uint32_t word) noexcept : words{word, word, word, word} {}
-    operator __m128i() const noexcept // NOLINT: used where the intrinsics take vectors
-    {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(words));
-    }
-};
-
-// The words that groups use in every lane, read from memory (constants()):
-// sixteen registers are too few to hold them.
-struct lane_constants {
-    lane_word hash_weights{0x00070503}; // r x 3 + g x 5 and b x 7 in each word's two halves
-    lane_word pair_sum{0x00010001};
-    lane_word hash_term{opaque_hash_term};
-    lane_word position_bits{63};
-    lane_word all_bits{0xFFFFFFFFu};
-    lane_word diff_bias{0x020202};
-    lane_word diff_range{0x00FCFCFC}; // the colour bytes only: the position byte is no colour
-    lane_word diff_weights{0x00010410};
-    lane_word diff_tag{op_diff};
-    lane_word luma_bias{0x082008};
-    lane_word luma_range{0x00F0C0F0};
-    lane_word luma_low_bits{0x0F3F};
-    lane_word luma_high_bits{0xF000};
-    lane_word luma_tag{op_luma};
-    lane_word rgb_tag{op_rgb};
-};
+// The words groups use in every lane (groups/word_constants.hpp).
+using lane_constants = word_constants<lanes>;
 
 constexpr lane_constants group_constants{};
 
