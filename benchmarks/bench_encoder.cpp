@@ -265,7 +265,8 @@ void register_image(const std::string& name, Image image)
         encode_plain(s, image());
     })->Unit(benchmark::kMillisecond);
     for (const auto& timing : timings) {
-        for (const qoify::encoder_implementation implementation : qoify::supported_encoder_implementations()) {
+        for (const qoify::encoder_implementation implementation :
+             qoify::supported_encoder_implementations()) {
             benchmark::RegisterBenchmark(
                 (timing.prefix + ("qoify_" + implementation_label(implementation)) + "/" + name).c_str(),
                 [image, implementation, in_pieces = timing.in_pieces](benchmark::State& s) {

@@ -37,8 +37,7 @@ bool has_avx512() noexcept
 // wherever it runs (doc/performance.md).
 constexpr implementation implementations[] = {
 #if QOIFY_X86_IMPLEMENTATIONS
-    {"avx512", encode_avx512, has_avx512},
-    {"avx2", encode_avx2, has_avx2},
+    {"avx512", encode_avx512, has_avx512}, {"avx2", encode_avx2, has_avx2},
     {"sse41", encode_sse41, has_sse41},
 #endif
 #if QOIFY_NEON_IMPLEMENTATION
