@@ -16,6 +16,7 @@
 #include "qoi/encoder/chunk_tags.hpp"
 #include "qoi/encoder/implementation.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,9 +61,17 @@ std::uint32_t load_key_of_four(const std::uint8_t* bgr) noexcept
     return key_of(std::uint32_t{bytes[2]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[0]} << 16);
 }
 
+// Stores the word's eight bytes least significant first, on any host: the
+// chunks are built as little-endian words.
 void store_word(std::uint8_t* out, std::uint64_t word) noexcept
 {
-    std::memcpy(out, &word, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &word, sizeof word);
+    } else {
+        for (std::size_t i = 0; i < sizeof word; ++i) {
+            out[i] = static_cast<std::uint8_t>(word >> (8 * i));
+        }
+    }
 }
 
 // The encoder's state for three-channel pixels: the index as keys, no_key
