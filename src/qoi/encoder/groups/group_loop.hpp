@@ -32,6 +32,7 @@
 // definitions have internal linkage.
 #pragma once
 
+#include "qoi/encoder/groups/path_counts.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/plain_loop.hpp"
 
@@ -82,6 +83,7 @@ std::uint32_t run_on(std::uint32_t run, const std::uint8_t* pixels, std::size_t&
                      std::size_t pixel_count, const Probe& repeating, std::uint8_t*& out) noexcept
 {
     while (done + probe_pixels <= pixel_count) {
+        QOIFY_COUNT_PATH(probes, 1);
         const std::uint32_t repeats = repeating(pixels + done * 3);
         if (repeats == probe_pixels) {
             // A step of the constant, not of the count: the next load then
@@ -127,6 +129,7 @@ std::uint8_t* skip_leading_run(const G& groups, keyed_state& state, const std::u
         state.run = extend_run(state.run, 1, out);
         ++done;
     }
+    QOIFY_COUNT_PATH(leading_run_pixels, done);
     // Then the plain way up to a group's edge: the groups keep the
     // alignment they have from the piece's start.
     const std::size_t edge = std::min(pixel_count, (done / G::lanes + 1) * G::lanes);
@@ -156,6 +159,7 @@ std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, s
         const auto group = groups.load(pixels + done * 3, before);
         done += G::lanes;
         if (group.repeats == G::all_repeat) [[unlikely]] {
+            QOIFY_COUNT_PATH(all_repeat_groups, 1);
             // Inside a run: a probe's pixels at a time by their bytes alone,
             // then the repeats before the first pixel that differs.
             run = extend_short_run(run, G::lanes, out);
@@ -165,6 +169,7 @@ std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, s
                 [&](const std::uint8_t* bgr) { return groups.repeating(bgr, pattern); }, out);
             before = groups.start(previous);
         } else {
+            QOIFY_COUNT_PATH(dense_groups, 1);
             out = groups.encode(index, group, run, previous, out);
             before = groups.after(group);
         }
@@ -172,6 +177,9 @@ std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, s
     index.save(state);
     state.run = run;
     state.previous = previous;
+    if (done < pixel_count) {
+        QOIFY_COUNT_PATH(tails, 1);
+    }
     out = encode_plainly(state, pixels + done * 3, pixel_count - done, out);
     state.save(saved);
     return static_cast<std::size_t>(out - start);
