@@ -88,8 +88,7 @@ struct lane_constants {
     // Byte 4l + c of lane l's word from the group's bytes: red, green, blue
     // of pixel l (its bytes 3l + 2, 3l + 1, 3l); the fourth is masked off.
     lane_vector widening = by_byte([](int i) { return i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4; });
-    lane_vector hash_weights = every_word(0x00070503); // r x 3 + g x 5 and b x 7 in each word's two halves
-    lane_vector pair_sum = every_word(0x00010001);
+    lane_vector hash_weights = every_word(0x00070503); // r x 3, g x 5, b x 7: a byte each
     lane_vector hash_term = every_word(opaque_hash_term);
     lane_vector position_bits = every_word(63);
     lane_vector upper_half = every_word(32); // positions 32 to 63
@@ -170,10 +169,9 @@ QOIFY_STEP __m512i load_keys(const std::uint8_t* bgr, const std::uint8_t* end, _
     const lane_constants& k = constants();
     const __m512i bytes = load_group_bytes(bgr, end);
     const __m512i rgb = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, k.widening, bytes);
-    // r x 3 + g x 5 + b x 7 in each word, then the alpha's term.
-    const __m512i pairs = _mm512_maddubs_epi16(rgb, k.hash_weights);
-    const __m512i sums = _mm512_madd_epi16(pairs, k.pair_sum);
-    positions = _mm512_and_si512(_mm512_add_epi32(sums, k.hash_term), k.position_bits);
+    // r x 3 + g x 5 + b x 7 and the alpha's term in each word, by one dot
+    // product of bytes (VNNI).
+    positions = _mm512_and_si512(_mm512_dpbusd_epi32(k.hash_term, rgb, k.hash_weights), k.position_bits);
     return _mm512_or_si512(rgb, _mm512_slli_epi32(positions, 24));
 }
 
@@ -253,8 +251,8 @@ QOIFY_STEP group_chunks choose_chunks(__m512i keys, __m512i previous, __m512i po
     // DIFF: each difference plus 2 in 0..3; the position byte is not a colour.
     const __m512i diff_biased = _mm512_add_epi8(delta, k.diff_bias);
     const __mmask16 is_diff = _mm512_testn_epi32_mask(diff_biased, k.diff_range);
-    const __m512i diff_chunk = _mm512_or_si512(
-        _mm512_madd_epi16(_mm512_maddubs_epi16(diff_biased, k.diff_weights), k.pair_sum), k.diff_tag);
+    // Its byte by one dot product of bytes added to the tag (VNNI).
+    const __m512i diff_chunk = _mm512_dpbusd_epi32(k.diff_tag, diff_biased, k.diff_weights);
     // LUMA: red's and blue's differences less green's in bytes 0 and 2,
     // green's in byte 1, biased by 8, 32 and 8.
     const __m512i green_twice = _mm512_shuffle_epi8(delta, k.green_twice);
