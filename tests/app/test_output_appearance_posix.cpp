@@ -823,39 +823,30 @@ TEST_P(OutputAppearanceFaults, InputAndOutputStayInTheFolderOpenedFirst)
 }
 
 // An entry swapped in between the look-up of the name and its opening is
-// refused, saying so, and left as it is.
+// refused, saying so, and left as it is: in place of an earlier output
+// (opened to check it may be written) and of the user's own FIFO (written
+// into), on the same device.
 TEST_P(OutputAppearanceFaults, EntrySwappedWhileOpenedIsRefused)
 {
-    const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
-    testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
-    testing::write_file(folder / "swapped.qoi", bytes{'s', 'w', 'a', 'p'});
-    const auto result = run(folder.path(), testing::with_faults("swap-at-check"));
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error,
-              testing::failure_report("file",
-                                      "Cannot open file `in.bmp.qoi' in mode `wb': another entry took its "
-                                      "name while it was being opened"));
-    EXPECT_EQ(text_of(folder / "in.bmp.qoi"), "swap");
-    EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
-}
-
-// The same for the user's own FIFO at the name, which is written into:
-// a file swapped in for it (on the same device) receives nothing.
-TEST_P(OutputAppearanceFaults, EntrySwappedForAFifoIsRefused)
-{
-    const testing::temporary_directory folder;
-    testing::write_file(folder / "in.bmp", testing::sample_bitmap());
-    ASSERT_EQ(::mkfifo((folder / "in.bmp.qoi").c_str(), 0644), 0);
-    testing::write_file(folder / "swapped.qoi", bytes{'s', 'w', 'a', 'p'});
-    const auto result = run(folder.path(), testing::with_faults("swap-at-check"));
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error,
-              testing::failure_report("file",
-                                      "Cannot open file `in.bmp.qoi' in mode `wb': another entry took its "
-                                      "name while it was being opened"));
-    EXPECT_EQ(text_of(folder / "in.bmp.qoi"), "swap");
-    EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output);
+    for (const bool fifo : {false, true}) {
+        const testing::temporary_directory folder;
+        testing::write_file(folder / "in.bmp", testing::sample_bitmap());
+        if (fifo) {
+            ASSERT_EQ(::mkfifo((folder / "in.bmp.qoi").c_str(), 0644), 0);
+        } else {
+            testing::write_file(folder / "in.bmp.qoi", testing::earlier_output());
+        }
+        testing::write_file(folder / "swapped.qoi", bytes{'s', 'w', 'a', 'p'});
+        const auto result = run(folder.path(), testing::with_faults("swap-at-check"));
+        EXPECT_EQ(result.exit_status, 1) << fifo;
+        EXPECT_EQ(result.standard_error,
+                  testing::failure_report(
+                      "file", "Cannot open file `in.bmp.qoi' in mode `wb': another entry took its "
+                              "name while it was being opened"))
+            << fifo;
+        EXPECT_EQ(text_of(folder / "in.bmp.qoi"), "swap") << fifo;
+        EXPECT_EQ(testing::folder_entries(folder.path()), input_and_output) << fifo;
+    }
 }
 
 // A folder whose file system is detached (umount -l) once it is opened:
