@@ -456,6 +456,9 @@ TEST_P(OutputAccess, FolderTheUserCannotReadStillGivesItsDefaultAcl)
 // asks the file system instead of falling back to the umask.
 TEST_P(OutputAccess, FolderTheUserCannotReadGivesItsDefaultAclWithoutProc)
 {
+    if (const std::string reason = root_needed(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
     if (const std::string refusal = testing::private_mounts_unavailable(); !refusal.empty()) {
         GTEST_SKIP() << refusal;
     }
