@@ -72,7 +72,7 @@ TEST(GroupPaths, EachPathIsTakenByItsContent)
          {40, any, 0, any, 0}},
         {"a long run: all-repeat groups and probes",
          joined(noise(8, 3), pixels_of({{200, red}, {8, {1, 2, 3}}})),
-         {0, 1, 1, 10, 0},
+         {0, 1, 1, 6, 0},
          {0, any, any, any, any}},
         {"a tail of three pixels", noise(67, 4), {0, 7, 0, 0, 1}, {0, any, 0, 1, 1}},
     };

@@ -18,6 +18,9 @@
 //                             store, its chunks chosen and packed; `run` and
 //                             `previous` become the run open at its end and
 //                             its last key
+//   g.flush(index, out)       (optional) writes the output of groups that
+//                             encode left waiting; called before anything
+//                             else is written
 //   g.pattern_of(key), g.repeating(bgr, pattern)
 //                             the run probe: how many of probe_pixels pixels
 //                             repeat the pattern's pixel before one does not
@@ -32,6 +35,7 @@
 // definitions have internal linkage.
 #pragma once
 
+#include "qoi/encoder/chunk_tags.hpp"
 #include "qoi/encoder/groups/path_counts.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/plain_loop.hpp"
@@ -39,6 +43,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qoify::encoder {
 namespace {
@@ -51,16 +56,46 @@ bool in_leading_run(std::uint32_t previous_key, std::uint32_t held) noexcept
     return previous_key == starting_key && held != starting_key;
 }
 
-// The byte of the run before a group's first new lane, `run` long (below
-// 124): at most one longest run's byte, then the rest. Branch-free.
-std::uint8_t* write_run_before(std::uint32_t run, std::uint8_t* out) noexcept
+// The bytes of the run before a group's first new lane by its length, below
+// run_before_max (a run carried in is below the longest, plus the group's
+// leading repeats): at most one longest run's byte, then the rest's, and
+// how many of the two are used. A table, so that writing them costs a
+// store and an add on the output's address, whatever the run.
+constexpr std::uint32_t run_before_max = 2 * run_length_max_incl;
+
+struct alignas(4) run_bytes {
+    std::uint8_t bytes[2];
+    std::uint8_t length;
+};
+
+struct run_before_table {
+    run_bytes by_length[run_before_max];
+
+    constexpr run_before_table() : by_length{}
+    {
+        for (std::uint32_t run = 0; run < run_before_max; ++run) {
+            run_bytes& entry = by_length[run];
+            std::uint32_t rest = run;
+            if (rest >= run_length_max_incl) {
+                entry.bytes[entry.length++] = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
+                rest -= run_length_max_incl;
+            }
+            if (rest != 0) {
+                entry.bytes[entry.length++] = static_cast<std::uint8_t>(op_run | (rest - 1));
+            }
+        }
+    }
+};
+
+constexpr run_before_table runs_before{};
+
+// The bytes of the run before a group's first new lane, `run` long.
+// Branch-free. (Inline: the AVX2 groups take the table entry itself.)
+inline std::uint8_t* write_run_before(std::uint32_t run, std::uint8_t* out) noexcept
 {
-    const bool longest = run >= run_length_max_incl;
-    *out = static_cast<std::uint8_t>(op_run | (run_length_max_incl - 1));
-    out += longest;
-    run -= longest ? run_length_max_incl : 0;
-    *out = static_cast<std::uint8_t>(op_run | (run - 1));
-    return out + (run != 0);
+    const run_bytes& bytes = runs_before.by_length[run];
+    std::memcpy(out, bytes.bytes, sizeof bytes.bytes);
+    return out + bytes.length;
 }
 
 // The same for a run shorter than the longest and at most 62 pixels more:
@@ -138,6 +173,17 @@ std::uint8_t* skip_leading_run(const G& groups, keyed_state& state, const std::u
     return out;
 }
 
+// The output the groups left waiting, written, where G may leave some.
+template <class G>
+std::uint8_t* flush_groups(const G& groups, typename G::index& index, std::uint8_t* out) noexcept
+{
+    if constexpr (requires { groups.flush(index, out); }) {
+        return groups.flush(index, out);
+    } else {
+        return out;
+    }
+}
+
 template <class G>
 std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, std::size_t pixel_count,
                              std::uint8_t* out) noexcept
@@ -160,6 +206,7 @@ std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, s
         done += G::lanes;
         if (group.repeats == G::all_repeat) [[unlikely]] {
             QOIFY_COUNT_PATH(all_repeat_groups, 1);
+            out = flush_groups(groups, index, out);
             // Inside a run: a probe's pixels at a time by their bytes alone,
             // then the repeats before the first pixel that differs.
             run = extend_short_run(run, G::lanes, out);
@@ -174,6 +221,7 @@ std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, s
             before = groups.after(group);
         }
     }
+    out = flush_groups(groups, index, out);
     index.save(state);
     state.run = run;
     state.previous = previous;

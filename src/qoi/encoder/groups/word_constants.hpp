@@ -2,8 +2,15 @@
 // and avx2.cpp, vectors of 4 and 8 words), kept in memory. A group needs
 // more constants than there are registers, and a constant built in place
 // costs up to three instructions where a memory operand costs none: the
-// group code is shown only the table's address (constants(), through
-// from_memory()), so it reads them from memory.
+// group code is shown only the table's address (through from_memory()), so
+// it reads them from memory.
+//
+// The AVX2 groups read a copy on the stack, beside the index they store
+// to every group. Read from the program's own, at an address fixed in the
+// binary, a constant shares its address's low 12 bits with an index entry
+// just stored in about one process in five, by where the stack happens to
+// start, and its loads then wait on those stores: the same binary ran
+// photographs at 0.55-0.85 of its speed in those processes.
 //
 // Built once per implementation with its own instruction set, so the
 // definitions have internal linkage.

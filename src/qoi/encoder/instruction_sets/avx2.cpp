@@ -1,7 +1,6 @@
 // The AVX2 implementation: the group loop (groups/group_loop.hpp) over
 // groups of eight lanes. A group is loaded and widened to keys; the index
-// query compares each lane with the lanes before it (the nearest with the
-// same position decides) and reads the index lane by lane; each lane's
+// is read and written in one pass over the lanes, in order; each lane's
 // chunk is chosen by masks, and one table shuffle a half group packs the
 // chunks. Four-channel pixels, which the program never makes, go through
 // the plain loop. Built with the AVX2 flags (CMakeLists.txt).
@@ -14,6 +13,7 @@
 #include "qoi/encoder/plain_loop.hpp"
 #include "qoi/encoder/step.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -29,16 +29,10 @@ using lane_constants = word_constants<lanes>;
 
 constexpr lane_constants group_constants{};
 
-const lane_constants& constants() noexcept
-{
-    return from_memory(group_constants);
-}
-
 // Eight pixels of blue, green, red bytes as keys, read as two 16-byte
 // halves so that nothing past the group is read.
-QOIFY_STEP __m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexcept
+QOIFY_STEP __m256i load_keys(const lane_constants& k, const std::uint8_t* bgr, __m256i& positions) noexcept
 {
-    const lane_constants& k = constants();
     const __m256i bytes =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bgr + 8), reinterpret_cast<const __m128i*>(bgr));
     const __m256i rgb =
@@ -51,59 +45,51 @@ QOIFY_STEP __m256i load_keys(const std::uint8_t* bgr, __m256i& positions) noexce
     return _mm256_or_si256(rgb, _mm256_slli_epi32(positions, 24));
 }
 
-// The keys of the lanes `back` lanes before each lane: the group's own
-// lanes, then those of the eight keys before it (`middle` is the last
-// four of those and the first four of the group's).
-template <int back>
-__m256i lanes_back(__m256i keys, __m256i before, __m256i middle) noexcept
+// Which lanes hit the index, and the index taking every lane's key: one
+// pass over the lanes in order, each reading the entry at its position into
+// its lane and then storing its key there. Program order is the format's
+// order: a lane sees what earlier lanes of the group stored, and the last
+// lane at a position wins, with no search among the lanes. Every lane may
+// store: a lane that repeats or hits stores what its position already
+// holds. Entries are read by broadcast and blend, keys stored straight from
+// the vector, so that no general register holds either; the positions come
+// out as eight bytes of one register. Returns the hits; `last` becomes the
+// last lane's key.
+template <int lane>
+[[gnu::always_inline]] inline void visit_lane(std::uint32_t* table, std::uint64_t positions,
+                                              __m128i half_keys, __m256i& held) noexcept
 {
-    if constexpr (back < 4) {
-        return _mm256_alignr_epi8(keys, middle, 16 - 4 * back);
-    } else if constexpr (back == 4) {
-        return middle;
+    std::uint32_t* const entry = table + (std::rotr(positions, 8 * lane) & 0xFF);
+    held = _mm256_blend_epi32(held, _mm256_set1_epi32(static_cast<int>(*entry)), 1 << lane);
+    if constexpr (lane % 4 == 0) {
+        _mm_storeu_si32(entry, half_keys);
     } else {
-        return _mm256_alignr_epi8(middle, before, 32 - 4 * back);
+        *entry = static_cast<std::uint32_t>(_mm_extract_epi32(half_keys, lane % 4));
     }
 }
 
-// Which lanes hit the index: the index at a lane's position holds the key
-// of the nearest earlier lane with that position, else the table's. Every
-// lane counts as stored: a lane that repeats stores what its position
-// already holds. A key's position byte is its top one, so a byte compare
-// answers both questions at once: the sign of each word (same position)
-// picks the nearest such lane, the nearest last, and all four bytes equal
-// is a hit. Seven compares for eight lanes; each lane's table entry is read
-// lane by lane, which measured faster here than a gather.
-template <int back>
-__m256i nearest_match(__m256i match, __m256i keys, __m256i before, __m256i middle) noexcept
+QOIFY_STEP __m256i index_pass(keyed_state& state, __m256i keys, __m256i positions,
+                              std::uint32_t& last) noexcept
 {
-    if constexpr (back == 0) {
-        return match;
-    } else {
-        const __m256i same_bytes = _mm256_cmpeq_epi8(lanes_back<back>(keys, before, middle), keys);
-        const __m256i nearer = _mm256_castps_si256(_mm256_blendv_ps(
-            _mm256_castsi256_ps(match), _mm256_castsi256_ps(same_bytes), _mm256_castsi256_ps(same_bytes)));
-        return nearest_match<back - 1>(nearer, keys, before, middle);
-    }
-}
-
-QOIFY_STEP __m256i index_hits(const keyed_state& state, __m256i keys, __m256i positions, __m256i before,
-                              __m256i middle) noexcept
-{
-    const lane_constants& k = constants();
-    const __m128i low = _mm256_castsi256_si128(positions);
-    const __m128i high = _mm256_extracti128_si256(positions, 1);
-    const std::uint64_t p01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
-    const std::uint64_t p23 = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
-    const std::uint64_t p45 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
-    const std::uint64_t p67 = static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
-    const __m256i table =
-        _mm256_setr_epi32(static_cast<int>(state.keys[p01 & 63]), static_cast<int>(state.keys[p01 >> 32]),
-                          static_cast<int>(state.keys[p23 & 63]), static_cast<int>(state.keys[p23 >> 32]),
-                          static_cast<int>(state.keys[p45 & 63]), static_cast<int>(state.keys[p45 >> 32]),
-                          static_cast<int>(state.keys[p67 & 63]), static_cast<int>(state.keys[p67 >> 32]));
-    const __m256i match = nearest_match<lanes - 1>(_mm256_cmpeq_epi8(table, keys), keys, before, middle);
-    return _mm256_cmpeq_epi32(match, k.all_bits);
+    const __m256i position_bytes = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(positions,
+                            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0,
+                                             4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const auto at = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(position_bytes)));
+    const __m128i low_keys = _mm256_castsi256_si128(keys);
+    const __m128i high_keys = _mm256_extracti128_si256(keys, 1);
+    __m256i held = _mm256_setzero_si256();
+    visit_lane<0>(state.keys, at, low_keys, held);
+    visit_lane<1>(state.keys, at, low_keys, held);
+    visit_lane<2>(state.keys, at, low_keys, held);
+    visit_lane<3>(state.keys, at, low_keys, held);
+    visit_lane<4>(state.keys, at, high_keys, held);
+    visit_lane<5>(state.keys, at, high_keys, held);
+    visit_lane<6>(state.keys, at, high_keys, held);
+    visit_lane<7>(state.keys, at, high_keys, held);
+    last = static_cast<std::uint32_t>(_mm_extract_epi32(high_keys, 3));
+    return _mm256_cmpeq_epi32(held, keys);
 }
 
 // Each word of `if_set` where `mask` is all ones, else of `if_clear`.
@@ -121,10 +107,9 @@ struct group_chunks {
     __m256i chunk, one_byte, two_bytes, four_bytes;
 };
 
-QOIFY_STEP group_chunks choose_chunks(__m256i keys, __m256i previous, __m256i positions,
-                                      __m256i hits) noexcept
+QOIFY_STEP group_chunks choose_chunks(const lane_constants& k, __m256i keys, __m256i previous,
+                                      __m256i positions, __m256i hits) noexcept
 {
-    const lane_constants& k = constants();
     const __m256i delta = _mm256_sub_epi8(keys, previous);
     // DIFF: each difference plus 2 in 0..3; the position byte is not a colour.
     const __m256i diff_biased = _mm256_add_epi8(delta, k.diff_bias);
@@ -158,28 +143,10 @@ constexpr run_table<lanes> runs_in_group{};
 // Four lanes' chunks packed from their 16 bytes, lane l's byte k at 4l + k.
 constexpr packing_table packing([](unsigned lane, unsigned byte) { return 4 * lane + byte; });
 
-// The index takes every lane's key in order, so that the last lane at a
-// position wins; the keys come out of the vector two at a time. Returns
-// the last key.
-QOIFY_STEP std::uint32_t store_keys(keyed_state& state, __m256i keys) noexcept
-{
-    const __m128i low_keys = _mm256_castsi256_si128(keys);
-    const __m128i high_keys = _mm256_extracti128_si256(keys, 1);
-    const std::uint64_t key_pairs[4] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(low_keys)),
-                                        static_cast<std::uint64_t>(_mm_extract_epi64(low_keys, 1)),
-                                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(high_keys)),
-                                        static_cast<std::uint64_t>(_mm_extract_epi64(high_keys, 1))};
-    for (const std::uint64_t pair : key_pairs) {
-        state.keys[(pair >> 24) & 0xFF] = static_cast<std::uint32_t>(pair);
-        state.keys[pair >> 56] = static_cast<std::uint32_t>(pair >> 32);
-    }
-    return static_cast<std::uint32_t>(key_pairs[3] >> 32);
-}
-
-// Sixteen pixels of blue, green, red bytes that all repeat one pixel, as
-// the two 32-byte loads at bytes 0 and 16 of their 48 see them.
+// Thirty-two pixels of blue, green, red bytes that all repeat one pixel, as
+// the three 32-byte loads of their 96 see them.
 struct run_pattern {
-    __m256i first, second;
+    __m256i first, second, third;
 };
 
 template <int from>
@@ -199,38 +166,88 @@ namespace avx2 {
 run_pattern pattern_of(std::uint32_t key) noexcept
 {
     const __m256i every_word = _mm256_set1_epi32(static_cast<int>(key));
-    return {repeated_bgr<0>(every_word), repeated_bgr<16>(every_word)};
+    return {repeated_bgr<0>(every_word), repeated_bgr<32>(every_word), repeated_bgr<64>(every_word)};
 }
 } // namespace avx2
 
-// How many of the sixteen pixels at `bgr` repeat the pattern's pixel
+// How many of the thirty-two pixels at `bgr` repeat the pattern's pixel
 // before the first that does not.
 QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const run_pattern& pattern) noexcept
 {
     const __m256i first =
         _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr)), pattern.first);
     const __m256i second =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 16)), pattern.second);
-    if (_mm256_movemask_epi8(_mm256_and_si256(first, second)) == -1) {
-        return 2 * lanes; // the common case inside a run: no count needed
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 32)), pattern.second);
+    const __m256i third =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgr + 64)), pattern.third);
+    if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(first, second), third)) == -1) {
+        return 4 * lanes; // the common case inside a run: no count needed
     }
-    // Bytes 0 to 47 equal to the pattern's; bit 48 stops the count.
+    // The first byte that differs, of the 96.
     const auto first_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(first));
     const auto second_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(second));
-    const std::uint64_t same = first_same | std::uint64_t{second_same >> 16} << 32 | std::uint64_t{1} << 48;
-    return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3;
+    const auto third_same = static_cast<std::uint32_t>(_mm256_movemask_epi8(third));
+    const std::uint64_t low = first_same | std::uint64_t{second_same} << 32;
+    const std::uint32_t differs = ~low != 0 ? static_cast<std::uint32_t>(__builtin_ctzll(~low))
+                                            : 64 + static_cast<std::uint32_t>(__builtin_ctz(~third_same));
+    return differs / 3;
 }
+
+// A group's chunks packed by half groups, after the bytes of the run before
+// its first new lane, ready to be written: the ends of the run's bytes, of
+// the first half's chunks and of all are known before the output's address.
+struct packed_group {
+    __m256i halves;
+    std::uint16_t run; // its two bytes, first at the lower address
+    std::uint32_t run_end, first_end, end;
+};
+
+std::uint8_t* write_group(const packed_group& group, std::uint8_t* out) noexcept
+{
+    std::memcpy(out, &group.run, sizeof group.run);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + group.run_end), _mm256_castsi256_si128(group.halves));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + group.first_end),
+                     _mm256_extracti128_si256(group.halves, 1));
+    return out + group.end;
+}
+
+// The group packed but not yet written: each is written after the next
+// group's index pass. A group's output address waits on every earlier
+// group's lengths; written at once, its stores sit among the next group's
+// index loads and stores, which the processor then holds back behind them
+// (1.1-1.3x here; two or more groups waiting measured slower than one).
+// Empty, it writes nothing it keeps: its stores fall where the next group
+// writes.
+struct output_queue {
+    packed_group waiting{};
+
+    std::uint8_t* write_waiting(std::uint8_t* out) const noexcept { return write_group(waiting, out); }
+
+    // Writes the waiting group, if any. Not unconditionally here: past the
+    // last group, an empty entry's stores could pass the output's end.
+    std::uint8_t* flush(std::uint8_t* out) noexcept
+    {
+        if (waiting.end != 0) {
+            out = write_group(waiting, out);
+            waiting = packed_group{};
+        }
+        return out;
+    }
+};
 
 // A group with at least one new lane: the run before its first new lane,
 // then every lane's chunk (a repeating lane's is the byte of a run it ends,
-// or nothing), packed by half groups; the index takes every lane's key.
-// `run_so_far` and `last` become the run open at its end and its last key.
-std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys,
-                           __m256i positions, __m256i before, __m256i middle, __m256i previous,
-                           unsigned repeats, std::uint8_t* out) noexcept
+// or nothing), packed by half groups, to be written after the next group's
+// index pass; the index takes every
+// lane's key. `run_so_far` and `last` become the run open at its end and
+// its last key.
+std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, output_queue& queue,
+                           std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys, __m256i positions,
+                           __m256i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
-    const __m256i hits = index_hits(state, keys, positions, before, middle);
-    const group_chunks chunks = choose_chunks(keys, previous, positions, hits);
+    const __m256i hits = index_pass(state, keys, positions, last);
+    out = queue.write_waiting(out);
+    const group_chunks chunks = choose_chunks(k, keys, previous, positions, hits);
 
     const lane_runs<lanes>& runs = runs_in_group.by_mask[repeats];
     const __m256i run_byte =
@@ -251,14 +268,14 @@ std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::u
     const __m256i packed = _mm256_shuffle_epi8(
         chunk, _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(packing.shuffle[second_half]),
                                    reinterpret_cast<const __m128i*>(packing.shuffle[first_half])));
-    last = store_keys(state, keys);
     // The run before the first new lane: carried in (below 62), plus the
     // lanes before it.
-    out = write_run_before(run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats)), out);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-    out += packing.length[first_half];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
-    out += packing.length[second_half];
+    const run_bytes& run =
+        runs_before.by_length[run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats))];
+    const std::uint32_t first_end = run.length + packing.length[first_half];
+    std::uint16_t run_word;
+    std::memcpy(&run_word, run.bytes, sizeof run_word);
+    queue.waiting = {packed, run_word, run.length, first_end, first_end + packing.length[second_half]};
     run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
     return out;
 }
@@ -268,37 +285,37 @@ std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::u
 struct avx2_groups {
     static constexpr int lanes = 8;
     static constexpr unsigned all_repeat = 0xFF;
-    static constexpr std::uint32_t probe_pixels = 2 * lanes;
+    static constexpr std::uint32_t probe_pixels = 4 * lanes;
+
+    // The constants, copied beside the index: see word_constants.hpp.
+    lane_constants words = group_constants;
 
     explicit avx2_groups(const std::uint8_t* /* piece end: every load stays within its group */) noexcept {}
 
     struct index {
         keyed_state& state;
+        output_queue queue;
         explicit index(keyed_state& keyed) noexcept : state(keyed) {}
         void save(keyed_state&) const noexcept {}
     };
 
     struct group {
-        __m256i keys, positions, before, middle, previous;
+        __m256i keys, positions, previous;
         unsigned repeats;
     };
 
-    // The eight keys before a group. Only the last must be real (the pixel
-    // before the group): the table already holds every earlier pixel, so
-    // the others may be real or no_key, which matches nothing.
+    // The keys before a group: only the last lane's, the pixel before the
+    // group, is read.
     [[nodiscard]] __m256i start(std::uint32_t previous) const noexcept
     {
-        return _mm256_blend_epi32(_mm256_set1_epi32(static_cast<int>(no_key)),
-                                  _mm256_set1_epi32(static_cast<int>(previous)), 0x80);
+        return _mm256_set1_epi32(static_cast<int>(previous));
     }
 
     [[nodiscard]] group load(const std::uint8_t* bgr, __m256i before) const noexcept
     {
         group g;
-        g.keys = load_keys(bgr, g.positions);
-        g.before = before;
-        g.middle = _mm256_permute2x128_si256(before, g.keys, 0x21);
-        g.previous = lanes_back<1>(g.keys, before, g.middle);
+        g.keys = load_keys(from_memory(words), bgr, g.positions);
+        g.previous = _mm256_alignr_epi8(g.keys, _mm256_permute2x128_si256(before, g.keys, 0x21), 12);
         g.repeats = static_cast<unsigned>(
             _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(g.keys, g.previous))));
         return g;
@@ -309,9 +326,12 @@ struct avx2_groups {
     std::uint8_t* encode(index& table, const group& g, std::uint32_t& run, std::uint32_t& previous,
                          std::uint8_t* out) const noexcept
     {
-        return encode_group(table.state, run, previous, g.keys, g.positions, g.before, g.middle, g.previous,
-                            g.repeats, out);
+        return encode_group(from_memory(words), table.state, table.queue, run, previous, g.keys, g.positions,
+                            g.previous, g.repeats, out);
     }
+
+    // The groups still queued, written.
+    std::uint8_t* flush(index& table, std::uint8_t* out) const noexcept { return table.queue.flush(out); }
 
     [[nodiscard]] run_pattern pattern_of(std::uint32_t key) const noexcept { return avx2::pattern_of(key); }
 
