@@ -51,19 +51,20 @@ QOIFY_STEP __m256i load_keys(const lane_constants& k, const std::uint8_t* bgr, _
 // order: a lane sees what earlier lanes of the group stored, and the last
 // lane at a position wins, with no search among the lanes. Every lane may
 // store: a lane that repeats or hits stores what its position already
-// holds. Entries are read by broadcast and blend, keys stored straight from
-// the vector, so that no general register holds either; the positions come
-// out as eight bytes of one register. Returns the hits; `last` becomes the
-// last lane's key.
+// holds. Entries are inserted into the lanes straight from memory and keys
+// stored straight from the vector, so that no general register holds
+// either; the positions come out as eight bytes of one register. Returns
+// the hits; `last` becomes the last lane's key.
 template <int lane>
 [[gnu::always_inline]] inline void visit_lane(std::uint32_t* table, std::uint64_t positions,
-                                              __m128i half_keys, __m256i& held) noexcept
+                                              __m128i half_keys, __m128i& held) noexcept
 {
     std::uint32_t* const entry = table + (std::rotr(positions, 8 * lane) & 0xFF);
-    held = _mm256_blend_epi32(held, _mm256_set1_epi32(static_cast<int>(*entry)), 1 << lane);
     if constexpr (lane % 4 == 0) {
+        held = _mm_cvtsi32_si128(static_cast<int>(*entry));
         _mm_storeu_si32(entry, half_keys);
     } else {
+        held = _mm_insert_epi32(held, static_cast<int>(*entry), lane % 4);
         *entry = static_cast<std::uint32_t>(_mm_extract_epi32(half_keys, lane % 4));
     }
 }
@@ -79,17 +80,17 @@ QOIFY_STEP __m256i index_pass(keyed_state& state, __m256i keys, __m256i position
     const auto at = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(position_bytes)));
     const __m128i low_keys = _mm256_castsi256_si128(keys);
     const __m128i high_keys = _mm256_extracti128_si256(keys, 1);
-    __m256i held = _mm256_setzero_si256();
-    visit_lane<0>(state.keys, at, low_keys, held);
-    visit_lane<1>(state.keys, at, low_keys, held);
-    visit_lane<2>(state.keys, at, low_keys, held);
-    visit_lane<3>(state.keys, at, low_keys, held);
-    visit_lane<4>(state.keys, at, high_keys, held);
-    visit_lane<5>(state.keys, at, high_keys, held);
-    visit_lane<6>(state.keys, at, high_keys, held);
-    visit_lane<7>(state.keys, at, high_keys, held);
+    __m128i held_low, held_high;
+    visit_lane<0>(state.keys, at, low_keys, held_low);
+    visit_lane<1>(state.keys, at, low_keys, held_low);
+    visit_lane<2>(state.keys, at, low_keys, held_low);
+    visit_lane<3>(state.keys, at, low_keys, held_low);
+    visit_lane<4>(state.keys, at, high_keys, held_high);
+    visit_lane<5>(state.keys, at, high_keys, held_high);
+    visit_lane<6>(state.keys, at, high_keys, held_high);
+    visit_lane<7>(state.keys, at, high_keys, held_high);
     last = static_cast<std::uint32_t>(_mm_extract_epi32(high_keys, 3));
-    return _mm256_cmpeq_epi32(held, keys);
+    return _mm256_cmpeq_epi32(_mm256_set_m128i(held_high, held_low), keys);
 }
 
 // Each word of `if_set` where `mask` is all ones, else of `if_clear`.
