@@ -2,8 +2,9 @@
 // Celeron and Pentium N-series among them): the group loop
 // (groups/group_loop.hpp) over groups of four lanes, the AVX2 groups
 // (avx2.cpp) in 128-bit vectors. A group is loaded and widened to keys; the
-// index query compares each lane with the three before it and reads the
-// index lane by lane; one table shuffle packs the group's chunks.
+// index is read and written in one pass over the lanes, in order; one table
+// shuffle packs the group's chunks, written after the next group's index
+// pass.
 // Four-channel pixels, which the program never makes, go through the plain
 // loop. Built with the SSSE3 and SSE4.1 flags (CMakeLists.txt).
 #include "qoi/encoder/chunk_tags.hpp"
@@ -31,15 +32,9 @@ using lane_constants = word_constants<lanes>;
 
 constexpr lane_constants group_constants{};
 
-const lane_constants& constants() noexcept
-{
-    return from_memory(group_constants);
-}
-
 // Four pixels of blue, green, red bytes as keys; exactly their 12 bytes are read.
-QOIFY_STEP __m128i load_keys(const std::uint8_t* bgr, __m128i& positions) noexcept
+QOIFY_STEP __m128i load_keys(const lane_constants& k, const std::uint8_t* bgr, __m128i& positions) noexcept
 {
-    const lane_constants& k = constants();
     std::int32_t last_four = 0;
     std::memcpy(&last_four, bgr + 8, sizeof last_four);
     const __m128i bytes =
@@ -52,14 +47,6 @@ QOIFY_STEP __m128i load_keys(const std::uint8_t* bgr, __m128i& positions) noexce
     return _mm_or_si128(rgb, _mm_slli_epi32(positions, 24));
 }
 
-// The keys of the lanes `back` lanes before each lane: the group's own
-// lanes, then those of the four keys before it.
-template <int back>
-__m128i lanes_back(__m128i keys, __m128i before) noexcept
-{
-    return _mm_alignr_epi8(keys, before, 16 - 4 * back);
-}
-
 // Each word of `if_set` where `mask` is all ones, else of `if_clear`.
 __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) noexcept
 {
@@ -67,30 +54,36 @@ __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) noexcept
         _mm_blendv_ps(_mm_castsi128_ps(if_clear), _mm_castsi128_ps(if_set), _mm_castsi128_ps(mask)));
 }
 
-// Which lanes hit the index, as in the AVX2 groups: the nearest earlier
-// lane at a lane's position decides (a byte compare's sign byte tells the
-// same position, all four bytes equal a hit), else the table's entry.
-template <int back>
-__m128i nearest_match(__m128i match, __m128i keys, __m128i before) noexcept
+// Which lanes hit the index, and the index taking every lane's key, as in
+// the AVX2 groups: one pass over the lanes in order, each reading the entry
+// at its position into its lane, then storing its key there. Returns the
+// hits; `last` becomes the last lane's key.
+template <int lane>
+[[gnu::always_inline]] inline void visit_lane(std::uint32_t* table, std::uint32_t positions, __m128i keys,
+                                              __m128i& held) noexcept
 {
-    if constexpr (back == 0) {
-        return match;
+    std::uint32_t* const entry = table + ((positions >> (8 * lane)) & 0xFF);
+    if constexpr (lane == 0) {
+        held = _mm_cvtsi32_si128(static_cast<int>(*entry));
+        _mm_storeu_si32(entry, keys);
     } else {
-        const __m128i same_bytes = _mm_cmpeq_epi8(lanes_back<back>(keys, before), keys);
-        return nearest_match<back - 1>(select(same_bytes, same_bytes, match), keys, before);
+        held = _mm_insert_epi32(held, static_cast<int>(*entry), lane);
+        *entry = static_cast<std::uint32_t>(_mm_extract_epi32(keys, lane));
     }
 }
 
-QOIFY_STEP __m128i index_hits(const keyed_state& state, __m128i keys, __m128i positions,
-                              __m128i before) noexcept
+QOIFY_STEP __m128i index_pass(keyed_state& state, __m128i keys, __m128i positions,
+                              std::uint32_t& last) noexcept
 {
-    const std::uint64_t p01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(positions));
-    const std::uint64_t p23 = static_cast<std::uint64_t>(_mm_extract_epi64(positions, 1));
-    const __m128i table =
-        _mm_setr_epi32(static_cast<int>(state.keys[p01 & 63]), static_cast<int>(state.keys[p01 >> 32]),
-                       static_cast<int>(state.keys[p23 & 63]), static_cast<int>(state.keys[p23 >> 32]));
-    const __m128i match = nearest_match<lanes - 1>(_mm_cmpeq_epi8(table, keys), keys, before);
-    return _mm_cmpeq_epi32(match, constants().all_bits);
+    const auto at = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(
+        positions, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
+    __m128i held;
+    visit_lane<0>(state.keys, at, keys, held);
+    visit_lane<1>(state.keys, at, keys, held);
+    visit_lane<2>(state.keys, at, keys, held);
+    visit_lane<3>(state.keys, at, keys, held);
+    last = static_cast<std::uint32_t>(_mm_extract_epi32(keys, 3));
+    return _mm_cmpeq_epi32(held, keys);
 }
 
 // Each new lane's chunk, and which lanes' chunks take one, two or four
@@ -99,10 +92,9 @@ struct group_chunks {
     __m128i chunk, one_byte, two_bytes, four_bytes;
 };
 
-QOIFY_STEP group_chunks choose_chunks(__m128i keys, __m128i previous, __m128i positions,
-                                      __m128i hits) noexcept
+QOIFY_STEP group_chunks choose_chunks(const lane_constants& k, __m128i keys, __m128i previous,
+                                      __m128i positions, __m128i hits) noexcept
 {
-    const lane_constants& k = constants();
     const __m128i delta = _mm_sub_epi8(keys, previous);
     // DIFF: each difference plus 2 in 0..3; the position byte is not a colour.
     const __m128i diff_biased = _mm_add_epi8(delta, k.diff_bias);
@@ -132,19 +124,6 @@ constexpr run_table<lanes> runs_in_group{};
 // Four lanes' chunks packed from their 16 bytes, lane l's byte k at 4l + k.
 constexpr packing_table packing([](unsigned lane, unsigned byte) { return 4 * lane + byte; });
 
-// The index takes every lane's key in order, so that the last lane at a
-// position wins. Returns the last key.
-QOIFY_STEP std::uint32_t store_keys(keyed_state& state, __m128i keys) noexcept
-{
-    const std::uint64_t key_pairs[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(keys)),
-                                        static_cast<std::uint64_t>(_mm_extract_epi64(keys, 1))};
-    for (const std::uint64_t pair : key_pairs) {
-        state.keys[(pair >> 24) & 0xFF] = static_cast<std::uint32_t>(pair);
-        state.keys[pair >> 56] = static_cast<std::uint32_t>(pair >> 32);
-    }
-    return static_cast<std::uint32_t>(key_pairs[1] >> 32);
-}
-
 __m128i widened(const std::int8_t* bytes) noexcept
 {
     std::int32_t four = 0;
@@ -152,18 +131,51 @@ __m128i widened(const std::int8_t* bytes) noexcept
     return _mm_cvtepi8_epi32(_mm_cvtsi32_si128(four));
 }
 
+// A group's chunks packed, after the bytes of the run before its first new
+// lane, ready to be written, as in the AVX2 groups.
+struct packed_group {
+    __m128i chunks;
+    std::uint16_t run; // its two bytes, first at the lower address
+    std::uint32_t run_end, end;
+};
+
+// The group packed but not yet written: it is written after the next
+// group's index pass, as in the AVX2 groups.
+struct waiting_output {
+    packed_group waiting{};
+
+    std::uint8_t* write_waiting(std::uint8_t* out) const noexcept
+    {
+        std::memcpy(out, &waiting.run, sizeof waiting.run);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + waiting.run_end), waiting.chunks);
+        return out + waiting.end;
+    }
+
+    // Writes the waiting group, if any: past the last group, an empty
+    // entry's store could pass the output's end.
+    std::uint8_t* flush(std::uint8_t* out) noexcept
+    {
+        if (waiting.end != 0) {
+            out = write_waiting(out);
+            waiting = packed_group{};
+        }
+        return out;
+    }
+};
+
 // A group with at least one new lane, as in the AVX2 groups, packed by one
 // shuffle.
-std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::uint32_t& last, __m128i keys,
-                           __m128i positions, __m128i before, __m128i previous, unsigned repeats,
-                           std::uint8_t* out) noexcept
+std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_output& output,
+                           std::uint32_t& run_so_far, std::uint32_t& last, __m128i keys, __m128i positions,
+                           __m128i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
-    const __m128i hits = index_hits(state, keys, positions, before);
-    const group_chunks chunks = choose_chunks(keys, previous, positions, hits);
+    const __m128i hits = index_pass(state, keys, positions, last);
+    out = output.write_waiting(out);
+    const group_chunks chunks = choose_chunks(k, keys, previous, positions, hits);
     const lane_runs<lanes>& runs = runs_in_group.by_mask[repeats];
-    std::int32_t run_bytes = 0;
-    std::memcpy(&run_bytes, runs.run_byte, sizeof run_bytes);
-    const __m128i run_byte = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(run_bytes));
+    std::int32_t runs_ending = 0;
+    std::memcpy(&runs_ending, runs.run_byte, sizeof runs_ending);
+    const __m128i run_byte = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(runs_ending));
     const __m128i is_new = widened(runs.is_new);
     const __m128i ends_run = _mm_cmpgt_epi32(run_byte, _mm_setzero_si128());
     const __m128i chunk = select(is_new, chunks.chunk, run_byte);
@@ -176,12 +188,13 @@ std::uint8_t* encode_group(keyed_state& state, std::uint32_t& run_so_far, std::u
                           static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(code_high))) << 4;
     const __m128i packed =
         _mm_shuffle_epi8(chunk, _mm_load_si128(reinterpret_cast<const __m128i*>(packing.shuffle[code])));
-    last = store_keys(state, keys);
     // The run before the first new lane: carried in (below 62), plus the
     // lanes before it.
-    out = write_run_before(run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats)), out);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
-    out += packing.length[code];
+    const run_bytes& run =
+        runs_before.by_length[run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats))];
+    std::uint16_t run_word;
+    std::memcpy(&run_word, run.bytes, sizeof run_word);
+    output.waiting = {packed, run_word, run.length, run.length + std::uint32_t{packing.length[code]}};
     run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 28)));
     return out;
 }
@@ -224,32 +237,35 @@ struct sse41_groups {
     static constexpr unsigned all_repeat = 0xF;
     static constexpr std::uint32_t probe_pixels = 16;
 
+    // The constants, copied beside the index (groups/word_constants.hpp).
+    lane_constants words = group_constants;
+
     explicit sse41_groups(const std::uint8_t* /* piece end: every load stays within its group */) noexcept {}
 
     struct index {
         keyed_state& state;
+        waiting_output output;
         explicit index(keyed_state& keyed) noexcept : state(keyed) {}
         void save(keyed_state&) const noexcept {}
     };
 
     struct group {
-        __m128i keys, positions, before, previous;
+        __m128i keys, positions, previous;
         unsigned repeats;
     };
 
-    // The four keys before a group. Only the last must be real (the pixel
-    // before the group, which the table holds); no_key matches nothing.
+    // The keys before a group: only the last lane's, the pixel before the
+    // group, is read.
     [[nodiscard]] __m128i start(std::uint32_t previous) const noexcept
     {
-        return _mm_insert_epi32(_mm_set1_epi32(static_cast<int>(no_key)), static_cast<int>(previous), 3);
+        return _mm_set1_epi32(static_cast<int>(previous));
     }
 
     [[nodiscard]] group load(const std::uint8_t* bgr, __m128i before) const noexcept
     {
         group g;
-        g.keys = load_keys(bgr, g.positions);
-        g.before = before;
-        g.previous = lanes_back<1>(g.keys, before);
+        g.keys = load_keys(from_memory(words), bgr, g.positions);
+        g.previous = _mm_alignr_epi8(g.keys, before, 12);
         g.repeats =
             static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g.keys, g.previous))));
         return g;
@@ -260,9 +276,12 @@ struct sse41_groups {
     std::uint8_t* encode(index& table, const group& g, std::uint32_t& run, std::uint32_t& previous,
                          std::uint8_t* out) const noexcept
     {
-        return encode_group(table.state, run, previous, g.keys, g.positions, g.before, g.previous, g.repeats,
-                            out);
+        return encode_group(from_memory(words), table.state, table.output, run, previous, g.keys, g.positions,
+                            g.previous, g.repeats, out);
     }
+
+    // The group still waiting, written.
+    std::uint8_t* flush(index& table, std::uint8_t* out) const noexcept { return table.output.flush(out); }
 
     [[nodiscard]] run_pattern pattern_of(std::uint32_t key) const noexcept
     {
