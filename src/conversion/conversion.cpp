@@ -78,9 +78,9 @@ output_plan bitmap_conversion::prepare_output()
             .refusals = readers_refusing(geometry_->width, geometry_->height)};
 }
 
-commit_outcome bitmap_conversion::write_output()
+commit_outcome bitmap_conversion::write_output(encoder_implementation implementation)
 {
-    convert_bitmap(*input_, *geometry_, *writer_);
+    convert_bitmap(*input_, *geometry_, *writer_, implementation);
     return writer_->commit();
 }
 

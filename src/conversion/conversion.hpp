@@ -25,7 +25,7 @@ namespace qoify {
 
 // Encoded bytes are gathered into write blocks of at least this size (the
 // last one aside), one write each.
-inline constexpr std::size_t write_block_bytes = 128 * 1024;
+inline constexpr std::size_t write_block_bytes = 1024 * 1024;
 
 // Writes the QOI file for `input` into `sink`: the header, then the stream
 // in blocks. Closes the input once its last pixel is read.
@@ -80,8 +80,10 @@ public:
     [[nodiscard]] const std::string& output_name() const { return writer_->output_name(); }
 
     // Converts every pixel into the output, closes the input, and gives the
-    // complete file the output's name.
-    [[nodiscard]] commit_outcome write_output();
+    // complete file the output's name. (The implementation is chosen only
+    // by the benchmarks, to time each in a whole conversion.)
+    [[nodiscard]] commit_outcome write_output(
+        encoder_implementation implementation = default_encoder_implementation());
 
 private:
     std::string input_path_;
