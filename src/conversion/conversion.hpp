@@ -82,8 +82,8 @@ public:
     // Converts every pixel into the output, closes the input, and gives the
     // complete file the output's name. (The implementation is chosen only
     // by the benchmarks, to time each in a whole conversion.)
-    [[nodiscard]] commit_outcome write_output(
-        encoder_implementation implementation = default_encoder_implementation());
+    [[nodiscard]] commit_outcome
+    write_output(encoder_implementation implementation = default_encoder_implementation());
 
 private:
     std::string input_path_;
