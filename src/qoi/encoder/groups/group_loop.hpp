@@ -5,6 +5,7 @@
 //
 //   G::lanes                  pixels a group (all_repeat: a mask of them all)
 //   G::probe_pixels           pixels a run probe compares at once
+//   G::probe_after            all-repeat groups in a row before a probe
 //   G::index                  the index as the group operations hold it,
 //                             made from a keyed_state and saved back to it
 //   G g(end)                  the operations for a piece that ends at `end`
@@ -201,24 +202,33 @@ std::size_t encode_in_groups(encoder_state& saved, const std::uint8_t* pixels, s
     std::uint32_t run = state.run;
     std::uint32_t previous = state.previous;
     auto before = groups.start(previous);
+    // All-repeat groups in a row so far: a probe starts at the
+    // G::probe_after-th, so that where runs are about a group long (as in
+    // gradients) a probe that stops at once costs nothing.
+    unsigned repeat_groups = 0;
     while (done + G::lanes <= pixel_count) {
         const auto group = groups.load(pixels + done * 3, before);
         done += G::lanes;
         if (group.repeats == G::all_repeat) [[unlikely]] {
             QOIFY_COUNT_PATH(all_repeat_groups, 1);
             out = flush_groups(groups, index, out);
-            // Inside a run: a probe's pixels at a time by their bytes alone,
-            // then the repeats before the first pixel that differs.
             run = extend_short_run(run, G::lanes, out);
-            const auto pattern = groups.pattern_of(previous);
-            run = run_on<G::probe_pixels>(
-                run, pixels, done, pixel_count,
-                [&](const std::uint8_t* bgr) { return groups.repeating(bgr, pattern); }, out);
-            before = groups.start(previous);
+            before = groups.after(group);
+            if (++repeat_groups == G::probe_after) {
+                // Inside a run: a probe's pixels at a time by their bytes
+                // alone, then the repeats before the first pixel that differs.
+                const auto pattern = groups.pattern_of(previous);
+                run = run_on<G::probe_pixels>(
+                    run, pixels, done, pixel_count,
+                    [&](const std::uint8_t* bgr) { return groups.repeating(bgr, pattern); }, out);
+                before = groups.start(previous);
+                repeat_groups = 0;
+            }
         } else {
             QOIFY_COUNT_PATH(dense_groups, 1);
             out = groups.encode(index, group, run, previous, out);
             before = groups.after(group);
+            repeat_groups = 0;
         }
     }
     out = flush_groups(groups, index, out);

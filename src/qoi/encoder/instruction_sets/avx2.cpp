@@ -287,6 +287,9 @@ struct avx2_groups {
     static constexpr int lanes = 8;
     static constexpr unsigned all_repeat = 0xFF;
     static constexpr std::uint32_t probe_pixels = 4 * lanes;
+    // A probe at the first all-repeat group: at the second, it measured 0.91x
+    // on the gradient here.
+    static constexpr unsigned probe_after = 1;
 
     // The constants, copied beside the index: see word_constants.hpp.
     lane_constants words = group_constants;

@@ -334,6 +334,10 @@ struct avx512_groups {
     static constexpr int lanes = 16;
     static constexpr unsigned all_repeat = 0xFFFF;
     static constexpr std::uint32_t probe_pixels = lanes;
+    // A probe at the second all-repeat group in a row: at the first, probes
+    // that stop at once cost 4-9% on icons, plant textures, web pages and the
+    // gradient.
+    static constexpr unsigned probe_after = 2;
     using index = register_index;
     const std::uint8_t* end; // of the piece: nothing past it is read
 

@@ -320,6 +320,8 @@ struct neon_groups {
     static constexpr int lanes = 16;
     static constexpr unsigned all_repeat = 0xFFFF;
     static constexpr std::uint32_t probe_pixels = lanes;
+    // A probe at the first all-repeat group, as on AVX2.
+    static constexpr unsigned probe_after = 1;
 
     explicit neon_groups(const std::uint8_t* /* piece end: every load stays within its group */) noexcept {}
     const plane_constants k;

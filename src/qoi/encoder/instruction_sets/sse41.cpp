@@ -236,6 +236,8 @@ struct sse41_groups {
     static constexpr int lanes = 4;
     static constexpr unsigned all_repeat = 0xF;
     static constexpr std::uint32_t probe_pixels = 16;
+    // A probe at the first all-repeat group, as on AVX2.
+    static constexpr unsigned probe_after = 1;
 
     // The constants, copied beside the index (groups/word_constants.hpp).
     lane_constants words = group_constants;
