@@ -1,9 +1,10 @@
 // The AVX-512 implementation: the group loop (groups/group_loop.hpp) over
 // groups of sixteen lanes, the AVX2 implementation's groups (avx2.cpp) with
 // AVX-512's own way in three steps. Conflict detection finds each lane's
-// nearest earlier lane at its index position; the index itself lives in four
-// registers, read by two-table permutes and updated through a transpose of
-// the lanes' position bits; one byte compaction packs the group's chunks.
+// nearest earlier lane at its index position; the index itself lives in
+// three byte planes (red, green, blue), read by two byte permutes and
+// updated through a transpose of the lanes' position bits and three masked
+// byte permutes; one byte compaction packs the group's chunks.
 // Four-channel pixels, which the program never makes, go through the plain
 // loop. Built with the AVX-512 flags (CMakeLists.txt); the tests also build
 // it over emulated intrinsics (tests/support/avx512_emulation.hpp), so that
@@ -121,6 +122,22 @@ struct lane_constants {
     lane_vector run_byte_base = by_word([](int l) { return op_run - 32 + static_cast<std::uint32_t>(l); });
     // Byte j of sixteen pixels all equal to a key's: blue, green, red by j % 3.
     lane_vector repeating_bgr = by_byte([](int j) { return 2 - j % 3; });
+    // The index in planes: each lane's position in its word's four bytes,
+    // green's byte moved to the second table, the bytes each plane gives.
+    lane_vector position_in_every_byte = by_byte([](int j) { return j / 4 * 4; });
+    lane_vector second_table = every_word(0x4000);
+    lane_vector slot_numbers = by_word([](int l) { return l; }); // plus 16 a quarter
+    lane_vector sixteen = every_word(16);
+    lane_vector no_key_word = every_word(no_key);
+    // Byte j: key byte c of position j within its half (of 32 positions).
+    lane_vector plane_bytes[3] = {by_byte([](int j) { return (4 * j) & 127; }),
+                                  by_byte([](int j) { return (4 * j + 1) & 127; }),
+                                  by_byte([](int j) { return (4 * j + 2) & 127; })};
+    // Positions 48-63 when empty: black, and (1, 0, 0) at black's own 53.
+    lane_vector empty_at_53 = by_word([](int l) { return l == 53 - 48 ? 1 : 0; });
+    // Added to a lane's red byte's number: its green's and its blue's.
+    lane_vector green_byte = every_word(0x01010101);
+    lane_vector blue_byte = every_word(0x02020202);
 };
 
 constexpr lane_constants group_constants{};
@@ -130,28 +147,60 @@ const lane_constants& constants() noexcept
     return from_memory(group_constants);
 }
 
-// The index as sixteen keys a register, positions 16q to 16q + 15 in the
-// q-th.
-struct register_index {
-    __m512i quarter[4];
+// The index as three byte planes: byte s of each holds red, green or blue
+// of the pixel at position s. An empty position holds a colour whose own
+// position is another (black, or (1, 0, 0) at black's position 53), so
+// that no key hits it.
+struct plane_index {
+    __m512i red, green, blue;
 
-    explicit register_index(keyed_state& state) noexcept
+    explicit plane_index(keyed_state& state) noexcept
     {
+        const lane_constants& k = constants();
+        __m512i quarter[4];
         for (int q = 0; q < 4; ++q) {
-            quarter[q] = _mm512_loadu_si512(state.keys + 16 * q);
+            const __m512i keys = _mm512_loadu_si512(state.keys + 16 * q);
+            const __mmask16 empty = _mm512_cmpeq_epi32_mask(keys, k.no_key_word);
+            // (1, 0, 0) where black would be at its own position, else black.
+            quarter[q] =
+                _mm512_mask_blend_epi32(empty, keys, q == 3 ? k.empty_at_53 : _mm512_setzero_si512());
         }
+        // Byte c of the keys at positions 0-31, then 32-63, by two two-table
+        // byte permutes and a blend.
+        const auto plane = [&](__m512i byte_numbers) {
+            return _mm512_mask_blend_epi8(0xFFFFFFFF00000000ull,
+                                          _mm512_permutex2var_epi8(quarter[0], byte_numbers, quarter[1]),
+                                          _mm512_permutex2var_epi8(quarter[2], byte_numbers, quarter[3]));
+        };
+        red = plane(k.plane_bytes[0]);
+        green = plane(k.plane_bytes[1]);
+        blue = plane(k.plane_bytes[2]);
     }
+
+    // Each position's key where its colour's own position is it, else no_key.
     void save(keyed_state& state) const noexcept
     {
+        const lane_constants& k = constants();
+        __m512i slots = k.slot_numbers;
         for (int q = 0; q < 4; ++q) {
-            _mm512_storeu_si512(state.keys + 16 * q, quarter[q]);
+            const __m512i keys = at(slots);
+            const __m512i own_positions =
+                _mm512_and_si512(_mm512_dpbusd_epi32(k.hash_term, keys, k.hash_weights), k.position_bits);
+            const __mmask16 own = _mm512_cmpeq_epi32_mask(own_positions, slots);
+            _mm512_storeu_si512(state.keys + 16 * q, _mm512_mask_blend_epi32(own, k.no_key_word, keys));
+            slots = _mm512_add_epi32(slots, k.sixteen);
         }
     }
+
+    // The key each lane's position holds: red and green by one two-table
+    // byte permute, blue by a masked one, the position byte the lane's own.
     [[nodiscard]] __m512i at(__m512i positions) const noexcept
     {
-        const __m512i low = _mm512_permutex2var_epi32(quarter[0], positions, quarter[1]);
-        const __m512i high = _mm512_permutex2var_epi32(quarter[2], positions, quarter[3]);
-        return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(positions, constants().upper_half), low, high);
+        const lane_constants& k = constants();
+        const __m512i position = _mm512_shuffle_epi8(positions, k.position_in_every_byte);
+        const __m512i red_green = _mm512_mask2_permutex2var_epi8(
+            red, _mm512_add_epi8(position, k.second_table), 0x3333333333333333ull, green);
+        return _mm512_mask_permutexvar_epi8(red_green, 0x4444444444444444ull, position, blue);
     }
 };
 
@@ -180,7 +229,7 @@ QOIFY_STEP __m512i load_keys(const std::uint8_t* bgr, const std::uint8_t* end, _
 // them all; the highest mark is the nearest), else the register index's.
 // Every lane counts as stored: a lane that repeats stores what its position
 // already holds.
-QOIFY_STEP __mmask16 index_hits(const register_index& index, __m512i keys, __m512i positions) noexcept
+QOIFY_STEP __mmask16 index_hits(const plane_index& index, __m512i keys, __m512i positions) noexcept
 {
     const __m512i earlier = _mm512_conflict_epi32(positions);
     const __mmask16 has_earlier = _mm512_test_epi32_mask(earlier, earlier);
@@ -201,18 +250,11 @@ __m512i lanes_at_positions(__m512i rows) noexcept
     return _mm512_gf2p8affine_epi64_epi8(k.unit_vectors, blocks, 0);
 }
 
-template <int quarter>
-void store_quarter(register_index& index, __m512i last_lanes, __mmask64 stored, __m512i keys) noexcept
-{
-    const __m512i lane = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(last_lanes, quarter));
-    index.quarter[quarter] = _mm512_mask_permutexvar_epi32(
-        index.quarter[quarter], static_cast<__mmask16>(stored >> (16 * quarter)), lane, keys);
-}
-
 // The index takes every lane's key, the last lane at a position winning:
 // for each of the 64 positions, its last lane (if any) from the transposed
-// position bits, then each register of the index takes those lanes' keys.
-QOIFY_STEP void store_keys(register_index& index, __m512i keys, __m512i positions) noexcept
+// position bits, then each plane takes those lanes' bytes by one masked
+// byte permute.
+QOIFY_STEP void store_keys(plane_index& index, __m512i keys, __m512i positions) noexcept
 {
     const lane_constants& k = constants();
     const __m512i one = k.one_bit;
@@ -231,10 +273,12 @@ QOIFY_STEP void store_keys(register_index& index, __m512i keys, __m512i position
     // last eight lanes count from 8.
     const __m512i in_eight = _mm512_gf2p8affine_epi64_epi8(last_mark, k.bit_numbers, 7);
     const __m512i last_lanes = _mm512_mask_add_epi8(in_eight, in_high, in_eight, k.eight);
-    store_quarter<0>(index, last_lanes, stored, keys);
-    store_quarter<1>(index, last_lanes, stored, keys);
-    store_quarter<2>(index, last_lanes, stored, keys);
-    store_quarter<3>(index, last_lanes, stored, keys);
+    const __m512i red_bytes = _mm512_slli_epi16(last_lanes, 2); // lane l's red byte is its word's first
+    index.red = _mm512_mask_permutexvar_epi8(index.red, stored, red_bytes, keys);
+    index.green =
+        _mm512_mask_permutexvar_epi8(index.green, stored, _mm512_add_epi8(red_bytes, k.green_byte), keys);
+    index.blue =
+        _mm512_mask_permutexvar_epi8(index.blue, stored, _mm512_add_epi8(red_bytes, k.blue_byte), keys);
 }
 
 // Each lane's chunk, and the bytes of its word that the chunk takes (all
@@ -288,7 +332,7 @@ __m512i run_bytes(unsigned new_lanes) noexcept
 // then every lane's chunk (a repeating lane's is the byte of a run it ends,
 // or nothing), packed by one byte compaction; the index takes every lane's
 // key. `run_so_far` becomes the run open at its end.
-std::uint8_t* encode_group(register_index& index, std::uint32_t& run_so_far, __m512i keys, __m512i positions,
+std::uint8_t* encode_group(plane_index& index, std::uint32_t& run_so_far, __m512i keys, __m512i positions,
                            __m512i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
     const __mmask16 hits = index_hits(index, keys, positions);
@@ -338,7 +382,7 @@ struct avx512_groups {
     // that stop at once cost 4-9% on icons, plant textures, web pages and the
     // gradient.
     static constexpr unsigned probe_after = 2;
-    using index = register_index;
+    using index = plane_index;
     const std::uint8_t* end; // of the piece: nothing past it is read
 
     explicit avx512_groups(const std::uint8_t* piece_end) noexcept : end(piece_end) {}
