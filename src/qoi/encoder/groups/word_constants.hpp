@@ -8,7 +8,7 @@
 // The AVX2 groups read a copy on the stack, beside the index they store
 // to every group. Read from the program's own, at an address fixed in the
 // binary, a constant shares its address's low 12 bits with an index entry
-// just stored in about one process in five, by where the stack happens to
+// just stored in about one process in eight, by where the stack happens to
 // start, and its loads then wait on those stores: the same binary ran
 // photographs at 0.55-0.85 of its speed in those processes.
 //
