@@ -92,7 +92,6 @@ struct lane_constants {
     lane_vector hash_weights = every_word(0x00070503); // r x 3, g x 5, b x 7: a byte each
     lane_vector hash_term = every_word(opaque_hash_term);
     lane_vector position_bits = every_word(63);
-    lane_vector upper_half = every_word(32); // positions 32 to 63
     lane_vector highest_bit = every_word(31);
     // Byte 8k + i from byte 8i + k: eight 64-bit rows become their bytes'
     // columns, so that each 64-bit word holds one 8 x 8 bit block of them.
