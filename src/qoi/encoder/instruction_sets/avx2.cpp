@@ -216,10 +216,11 @@ std::uint8_t* write_group(const packed_group& group, std::uint8_t* out) noexcept
 // group's index pass. A group's output address waits on every earlier
 // group's lengths; written at once, its stores sit among the next group's
 // index loads and stores, which the processor then holds back behind them
-// (1.1-1.3x here; two or more groups waiting measured slower than one).
+// (1.1-1.3x here; two groups waiting measured the same, four or eight
+// slower).
 // Empty, it writes nothing it keeps: its stores fall where the next group
 // writes.
-struct output_queue {
+struct waiting_output {
     packed_group waiting{};
 
     std::uint8_t* write_waiting(std::uint8_t* out) const noexcept { return write_group(waiting, out); }
@@ -239,15 +240,14 @@ struct output_queue {
 // A group with at least one new lane: the run before its first new lane,
 // then every lane's chunk (a repeating lane's is the byte of a run it ends,
 // or nothing), packed by half groups, to be written after the next group's
-// index pass; the index takes every
-// lane's key. `run_so_far` and `last` become the run open at its end and
-// its last key.
-std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, output_queue& queue,
+// index pass; the index takes every lane's key. `run_so_far` and `last`
+// become the run open at its end and its last key.
+std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_output& output,
                            std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys, __m256i positions,
                            __m256i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
     const __m256i hits = index_pass(state, keys, positions, last);
-    out = queue.write_waiting(out);
+    out = output.write_waiting(out);
     const group_chunks chunks = choose_chunks(k, keys, previous, positions, hits);
 
     const lane_runs<lanes>& runs = runs_in_group.by_mask[repeats];
@@ -276,7 +276,7 @@ std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, output_q
     const std::uint32_t first_end = run.length + packing.length[first_half];
     std::uint16_t run_word;
     std::memcpy(&run_word, run.bytes, sizeof run_word);
-    queue.waiting = {packed, run_word, run.length, first_end, first_end + packing.length[second_half]};
+    output.waiting = {packed, run_word, run.length, first_end, first_end + packing.length[second_half]};
     run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
     return out;
 }
@@ -298,7 +298,7 @@ struct avx2_groups {
 
     struct index {
         keyed_state& state;
-        output_queue queue;
+        waiting_output output;
         explicit index(keyed_state& keyed) noexcept : state(keyed) {}
         void save(keyed_state&) const noexcept {}
     };
@@ -330,12 +330,12 @@ struct avx2_groups {
     std::uint8_t* encode(index& table, const group& g, std::uint32_t& run, std::uint32_t& previous,
                          std::uint8_t* out) const noexcept
     {
-        return encode_group(from_memory(words), table.state, table.queue, run, previous, g.keys, g.positions,
+        return encode_group(from_memory(words), table.state, table.output, run, previous, g.keys, g.positions,
                             g.previous, g.repeats, out);
     }
 
-    // The groups still queued, written.
-    std::uint8_t* flush(index& table, std::uint8_t* out) const noexcept { return table.queue.flush(out); }
+    // The group still waiting, written.
+    std::uint8_t* flush(index& table, std::uint8_t* out) const noexcept { return table.output.flush(out); }
 
     [[nodiscard]] run_pattern pattern_of(std::uint32_t key) const noexcept { return avx2::pattern_of(key); }
 
