@@ -8,6 +8,7 @@
 #include "qoi/encoder/groups/group_loop.hpp"
 #include "qoi/encoder/groups/packing_table.hpp"
 #include "qoi/encoder/groups/run_table.hpp"
+#include "qoi/encoder/groups/waiting_output.hpp"
 #include "qoi/encoder/groups/word_constants.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/plain_loop.hpp"
@@ -201,39 +202,13 @@ struct packed_group {
     __m256i halves;
     std::uint16_t run; // its two bytes, first at the lower address
     std::uint32_t run_end, first_end, end;
-};
 
-std::uint8_t* write_group(const packed_group& group, std::uint8_t* out) noexcept
-{
-    std::memcpy(out, &group.run, sizeof group.run);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + group.run_end), _mm256_castsi256_si128(group.halves));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + group.first_end),
-                     _mm256_extracti128_si256(group.halves, 1));
-    return out + group.end;
-}
-
-// The group packed but not yet written: each is written after the next
-// group's index pass. A group's output address waits on every earlier
-// group's lengths; written at once, its stores sit among the next group's
-// index loads and stores, which the processor then holds back behind them
-// (1.1-1.3x here; two groups waiting measured the same, four or eight
-// slower).
-// Empty, it writes nothing it keeps: its stores fall where the next group
-// writes.
-struct waiting_output {
-    packed_group waiting{};
-
-    std::uint8_t* write_waiting(std::uint8_t* out) const noexcept { return write_group(waiting, out); }
-
-    // Writes the waiting group, if any. Not unconditionally here: past the
-    // last group, an empty entry's stores could pass the output's end.
-    std::uint8_t* flush(std::uint8_t* out) noexcept
+    std::uint8_t* write(std::uint8_t* out) const noexcept
     {
-        if (waiting.end != 0) {
-            out = write_group(waiting, out);
-            waiting = packed_group{};
-        }
-        return out;
+        std::memcpy(out, &run, sizeof run);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + run_end), _mm256_castsi256_si128(halves));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first_end), _mm256_extracti128_si256(halves, 1));
+        return out + end;
     }
 };
 
@@ -242,7 +217,7 @@ struct waiting_output {
 // or nothing), packed by half groups, to be written after the next group's
 // index pass; the index takes every lane's key. `run_so_far` and `last`
 // become the run open at its end and its last key.
-std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_output& output,
+std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_output<packed_group>& output,
                            std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys, __m256i positions,
                            __m256i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
@@ -274,9 +249,7 @@ std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_
     const run_bytes& run =
         runs_before.by_length[run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats))];
     const std::uint32_t first_end = run.length + packing.length[first_half];
-    std::uint16_t run_word;
-    std::memcpy(&run_word, run.bytes, sizeof run_word);
-    output.waiting = {packed, run_word, run.length, first_end, first_end + packing.length[second_half]};
+    output.waiting = {packed, run_word(run), run.length, first_end, first_end + packing.length[second_half]};
     run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 24)));
     return out;
 }
@@ -298,7 +271,7 @@ struct avx2_groups {
 
     struct index {
         keyed_state& state;
-        waiting_output output;
+        waiting_output<packed_group> output;
         explicit index(keyed_state& keyed) noexcept : state(keyed) {}
         void save(keyed_state&) const noexcept {}
     };

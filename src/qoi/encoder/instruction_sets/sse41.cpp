@@ -11,6 +11,7 @@
 #include "qoi/encoder/groups/group_loop.hpp"
 #include "qoi/encoder/groups/packing_table.hpp"
 #include "qoi/encoder/groups/run_table.hpp"
+#include "qoi/encoder/groups/waiting_output.hpp"
 #include "qoi/encoder/groups/word_constants.hpp"
 #include "qoi/encoder/implementation.hpp"
 #include "qoi/encoder/plain_loop.hpp"
@@ -137,35 +138,18 @@ struct packed_group {
     __m128i chunks;
     std::uint16_t run; // its two bytes, first at the lower address
     std::uint32_t run_end, end;
-};
 
-// The group packed but not yet written: it is written after the next
-// group's index pass, as in the AVX2 groups.
-struct waiting_output {
-    packed_group waiting{};
-
-    std::uint8_t* write_waiting(std::uint8_t* out) const noexcept
+    std::uint8_t* write(std::uint8_t* out) const noexcept
     {
-        std::memcpy(out, &waiting.run, sizeof waiting.run);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + waiting.run_end), waiting.chunks);
-        return out + waiting.end;
-    }
-
-    // Writes the waiting group, if any: past the last group, an empty
-    // entry's store could pass the output's end.
-    std::uint8_t* flush(std::uint8_t* out) noexcept
-    {
-        if (waiting.end != 0) {
-            out = write_waiting(out);
-            waiting = packed_group{};
-        }
-        return out;
+        std::memcpy(out, &run, sizeof run);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + run_end), chunks);
+        return out + end;
     }
 };
 
 // A group with at least one new lane, as in the AVX2 groups, packed by one
 // shuffle.
-std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_output& output,
+std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_output<packed_group>& output,
                            std::uint32_t& run_so_far, std::uint32_t& last, __m128i keys, __m128i positions,
                            __m128i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
@@ -192,9 +176,7 @@ std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_
     // lanes before it.
     const run_bytes& run =
         runs_before.by_length[run_so_far + static_cast<std::uint32_t>(__builtin_ctz(~repeats))];
-    std::uint16_t run_word;
-    std::memcpy(&run_word, run.bytes, sizeof run_word);
-    output.waiting = {packed, run_word, run.length, run.length + std::uint32_t{packing.length[code]}};
+    output.waiting = {packed, run_word(run), run.length, run.length + std::uint32_t{packing.length[code]}};
     run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 28)));
     return out;
 }
@@ -246,7 +228,7 @@ struct sse41_groups {
 
     struct index {
         keyed_state& state;
-        waiting_output output;
+        waiting_output<packed_group> output;
         explicit index(keyed_state& keyed) noexcept : state(keyed) {}
         void save(keyed_state&) const noexcept {}
     };
