@@ -1,7 +1,7 @@
 // The group loop: three-channel pixels a group of lanes at a time, written
 // once for every instruction set that has groups (instruction_sets/sse41.cpp,
-// avx2.cpp, avx512.cpp, neon.cpp). Each of those gives the loop its group contract, a
-// type G with:
+// avx2.cpp, avx512.cpp, neon.cpp). Each of those gives the loop its group
+// contract, a type G with:
 //
 //   G::lanes                  pixels a group (all_repeat: a mask of them all)
 //   G::probe_pixels           pixels a run probe compares at once
