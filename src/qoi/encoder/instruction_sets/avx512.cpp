@@ -92,15 +92,18 @@ struct lane_constants {
     lane_vector hash_weights = every_word(0x00070503); // r x 3, g x 5, b x 7: a byte each
     lane_vector hash_term = every_word(opaque_hash_term);
     lane_vector position_bits = every_word(63);
-    lane_vector highest_bit = every_word(31);
     // Byte 8k + i from byte 8i + k: eight 64-bit rows become their bytes'
     // columns, so that each 64-bit word holds one 8 x 8 bit block of them.
     lane_vector byte_columns = by_byte([](int j) { return 8 * (j % 8) + j / 8; });
     lane_vector unit_vectors = every_pair(0x8040201008040201ull); // byte b: bit b
-    // The affine transform's rows that number a single bit: bits 0, 1, 2 of its number.
-    lane_vector bit_numbers = every_pair(0xAACCF00000000000ull);
+    // The affine transform's rows (byte 7 - b for bit b of its result) that
+    // turn the mark of row j (bit 7 - j) into 8j + 128 for even lanes (lane
+    // 2j's red byte is byte 8j) and 8j + 4 + 128 for odd ones: bits 3, 4, 5
+    // from j by 0x55, 0x33, 0x0F; bit 7 by 0xFF; bit 2 for odd lanes.
+    lane_vector even_red_bytes = every_pair(0x00000055330F00FFull);
+    lane_vector odd_red_bytes = every_pair(0x0000FF55330F00FFull);
     lane_vector one_bit = every_pair(1);
-    lane_vector eight = every_word(0x08080808);
+    lane_vector low_words = every_pair(0xFFFFFFFFull);
     lane_vector diff_bias = every_word(0x020202);
     lane_vector diff_range = every_word(0x00FCFCFC); // the colour bytes only: the position byte is no colour
     lane_vector diff_weights = every_word(0x00010410);
@@ -232,15 +235,19 @@ QOIFY_STEP __mmask16 index_hits(const plane_index& index, __m512i keys, __m512i 
 {
     const __m512i earlier = _mm512_conflict_epi32(positions);
     const __mmask16 has_earlier = _mm512_test_epi32_mask(earlier, earlier);
-    const __m512i nearest = _mm512_sub_epi32(constants().highest_bit, _mm512_lzcnt_epi32(earlier));
+    // 31 less the count of leading zero bits: its low four bits, which are
+    // all the permute reads, are the count's inverted (one instruction, no
+    // constant).
+    const __m512i leading = _mm512_lzcnt_epi32(earlier);
+    const __m512i nearest = _mm512_ternarylogic_epi32(leading, leading, leading, 0x55);
     const __m512i held = _mm512_mask_permutexvar_epi32(index.at(positions), has_earlier, nearest, keys);
     return _mm512_cmpeq_epi32_mask(held, keys);
 }
 
 // For eight lanes' 64-bit rows, each with the bit of its lane's position:
-// byte p of the result has bit 7 - i set where lane i is at position p, so
-// that its lowest bit is its last lane there. Each 64-bit word of the
-// shuffled rows is an 8 x 8 bit block (lane i's byte k in byte i of word
+// byte p of the result has bit 7 - i set where row i's lane is at position
+// p, so that its lowest bit is the last of them there. Each 64-bit word of
+// the shuffled rows is an 8 x 8 bit block (row i's byte k in byte i of word
 // k), and the affine transform by the unit vectors transposes every block.
 __m512i lanes_at_positions(__m512i rows) noexcept
 {
@@ -249,30 +256,33 @@ __m512i lanes_at_positions(__m512i rows) noexcept
     return _mm512_gf2p8affine_epi64_epi8(k.unit_vectors, blocks, 0);
 }
 
+// Of the marks of lanes_at_positions(), each position's last lane as the
+// number of its red byte in the keys, with bit 7 set; 0 where none is. The
+// lowest mark is kept; a single bit's lane is then a linear map of it, the
+// affine transform by `red_bytes` (a row for each bit of the number).
+__m512i last_red_bytes(__m512i marks, __m512i red_bytes) noexcept
+{
+    const __m512i last = _mm512_and_si512(marks, _mm512_sub_epi8(_mm512_setzero_si512(), marks));
+    return _mm512_gf2p8affine_epi64_epi8(last, red_bytes, 0);
+}
+
 // The index takes every lane's key, the last lane at a position winning:
-// for each of the 64 positions, its last lane (if any) from the transposed
-// position bits, then each plane takes those lanes' bytes by one masked
-// byte permute.
+// the position bits of the even and of the odd lanes transposed, each
+// position's last even and last odd lane as their red bytes' numbers, the
+// greater of the two (the later lane), then each plane takes those lanes'
+// bytes by one masked byte permute. Short, as it must be: the next group's
+// query waits for it.
 QOIFY_STEP void store_keys(plane_index& index, __m512i keys, __m512i positions) noexcept
 {
     const lane_constants& k = constants();
-    const __m512i one = k.one_bit;
-    const __m512i first_eight =
-        _mm512_sllv_epi64(one, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(positions)));
-    const __m512i last_eight =
-        _mm512_sllv_epi64(one, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(positions, 1)));
-    const __m512i low = lanes_at_positions(first_eight);
-    const __m512i high = lanes_at_positions(last_eight);
-    const __mmask64 in_high = _mm512_test_epi8_mask(high, high);
-    const __mmask64 stored = in_high | _mm512_test_epi8_mask(low, low);
-    const __m512i marks = _mm512_mask_blend_epi8(in_high, low, high);
-    const __m512i last_mark = _mm512_and_si512(marks, _mm512_sub_epi8(_mm512_setzero_si512(), marks));
-    // A single bit b's number, by the affine transform's rows 0xAA, 0xCC,
-    // 0xF0 (bits 0, 1, 2 of b), then 7 - b by the added constant 7; the
-    // last eight lanes count from 8.
-    const __m512i in_eight = _mm512_gf2p8affine_epi64_epi8(last_mark, k.bit_numbers, 7);
-    const __m512i last_lanes = _mm512_mask_add_epi8(in_eight, in_high, in_eight, k.eight);
-    const __m512i red_bytes = _mm512_slli_epi16(last_lanes, 2); // lane l's red byte is its word's first
+    // Lane 2j's position bit in 64-bit row j from the row's low word, lane
+    // 2j + 1's from its high word.
+    const __m512i even_rows = _mm512_sllv_epi64(k.one_bit, _mm512_and_si512(positions, k.low_words));
+    const __m512i odd_rows = _mm512_sllv_epi64(k.one_bit, _mm512_srli_epi64(positions, 32));
+    const __m512i red_bytes = _mm512_max_epu8(last_red_bytes(lanes_at_positions(even_rows), k.even_red_bytes),
+                                              last_red_bytes(lanes_at_positions(odd_rows), k.odd_red_bytes));
+    const __mmask64 stored = _mm512_movepi8_mask(red_bytes);
+    // The permutes read the low six bits of each byte.
     index.red = _mm512_mask_permutexvar_epi8(index.red, stored, red_bytes, keys);
     index.green =
         _mm512_mask_permutexvar_epi8(index.green, stored, _mm512_add_epi8(red_bytes, k.green_byte), keys);
@@ -340,8 +350,8 @@ std::uint8_t* encode_group(plane_index& index, std::uint32_t& run_so_far, __m512
 
     const unsigned new_lanes = ~repeats & 0xFFFFu;
     const unsigned first_new = static_cast<unsigned>(__builtin_ctz(new_lanes));
-    // A repeating lane before a new one, after the first new lane.
-    const auto run_ends = static_cast<__mmask16>(repeats & new_lanes >> 1 & ~0u << first_new);
+    // A repeating lane before a new one other than the first new lane.
+    const auto run_ends = static_cast<__mmask16>(repeats & (new_lanes & (new_lanes - 1)) >> 1);
     const __m512i word = _mm512_mask_blend_epi32(run_ends, chunks.chunk, run_bytes(new_lanes));
     const __m512i taken =
         _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(static_cast<__mmask16>(new_lanes), chunks.taken),
@@ -354,7 +364,8 @@ std::uint8_t* encode_group(plane_index& index, std::uint32_t& run_so_far, __m512
     out = write_run_before(run_so_far + first_new, out);
     _mm512_storeu_si512(out, packed);
     out += __builtin_popcountll(taken_bytes);
-    run_so_far = static_cast<std::uint32_t>(__builtin_clz(~(repeats << 16)));
+    // The repeating lanes after the last new one: 15 less its number.
+    run_so_far = static_cast<std::uint32_t>(__builtin_clz(new_lanes) ^ 31) ^ 15u;
     return out;
 }
 
