@@ -317,13 +317,16 @@ QOIFY_STEP group_chunks choose_chunks(__m512i keys, __m512i previous, __m512i po
         k.luma_tag);
     const __m512i rgb_chunk = _mm512_or_si512(_mm512_slli_epi32(keys, 8), k.rgb_tag);
     // Every DIFF is also a LUMA: the narrower wins, and a hit over both.
-    const __mmask16 one_byte = hits | is_diff;
     const __m512i chunk = _mm512_mask_blend_epi32(
         hits,
         _mm512_mask_blend_epi32(is_diff, _mm512_mask_blend_epi32(is_luma, rgb_chunk, luma_chunk), diff_chunk),
         positions); // op_index is 0
-    const __m512i taken = _mm512_mask_blend_epi32(
-        one_byte, _mm512_mask_blend_epi32(is_luma, k.four_bytes, k.two_bytes), k.one_byte);
+    // By blends in turn, not by the masks' union: each mask written costs
+    // more than a blend.
+    const __m512i taken = _mm512_mask_mov_epi32(
+        _mm512_mask_mov_epi32(_mm512_mask_blend_epi32(is_luma, k.four_bytes, k.two_bytes), is_diff,
+                              k.one_byte),
+        hits, k.one_byte);
     return {chunk, taken};
 }
 
