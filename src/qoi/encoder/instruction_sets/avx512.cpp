@@ -126,10 +126,13 @@ struct lane_constants {
     lane_vector repeating_bgr = by_byte([](int j) { return 2 - j % 3; });
     // The index in planes: each lane's position in its word's four bytes,
     // green's byte moved to the second table, the bytes each plane gives.
-    lane_vector position_in_every_byte = by_byte([](int j) { return j / 4 * 4; });
+    lane_vector position_in_every_byte = by_byte([](int j) { return j % 4 == 3 ? 0x80 : j / 4 * 4; });
     lane_vector second_table = every_word(0x4000);
     lane_vector slot_numbers = by_word([](int l) { return l; }); // plus 16 a quarter
     lane_vector sixteen = every_word(16);
+    lane_vector slot_bytes =
+        by_word([](int l) { return static_cast<std::uint32_t>(l) << 24; }); // the same, byte 3
+    lane_vector sixteen_in_byte_3 = every_word(16u << 24);
     lane_vector no_key_word = every_word(no_key);
     // Byte j: key byte c of position j within its half (of 32 positions).
     lane_vector plane_bytes[3] = {by_byte([](int j) { return (4 * j) & 127; }),
@@ -152,7 +155,7 @@ const lane_constants& constants() noexcept
 // The index as three byte planes: byte s of each holds red, green or blue
 // of the pixel at position s. An empty position holds a colour whose own
 // position is another (black, or (1, 0, 0) at black's position 53), so
-// that no key hits it.
+// that no colour hits it.
 struct plane_index {
     __m512i red, green, blue;
 
@@ -179,23 +182,27 @@ struct plane_index {
         blue = plane(k.plane_bytes[2]);
     }
 
-    // Each position's key where its colour's own position is it, else no_key.
+    // Each position's key (its colour and, in the fourth byte, the position)
+    // where its colour's own position is it, else no_key.
     void save(keyed_state& state) const noexcept
     {
         const lane_constants& k = constants();
         __m512i slots = k.slot_numbers;
+        __m512i slots_in_byte_3 = k.slot_bytes;
         for (int q = 0; q < 4; ++q) {
-            const __m512i keys = at(slots);
+            const __m512i colours = at(slots);
             const __m512i own_positions =
-                _mm512_and_si512(_mm512_dpbusd_epi32(k.hash_term, keys, k.hash_weights), k.position_bits);
+                _mm512_and_si512(_mm512_dpbusd_epi32(k.hash_term, colours, k.hash_weights), k.position_bits);
             const __mmask16 own = _mm512_cmpeq_epi32_mask(own_positions, slots);
+            const __m512i keys = _mm512_or_si512(colours, slots_in_byte_3);
             _mm512_storeu_si512(state.keys + 16 * q, _mm512_mask_blend_epi32(own, k.no_key_word, keys));
             slots = _mm512_add_epi32(slots, k.sixteen);
+            slots_in_byte_3 = _mm512_add_epi32(slots_in_byte_3, k.sixteen_in_byte_3);
         }
     }
 
-    // The key each lane's position holds: red and green by one two-table
-    // byte permute, blue by a masked one, the position byte the lane's own.
+    // The colour each lane's position holds (its fourth byte zero): red and
+    // green by one two-table byte permute, blue by a masked one.
     [[nodiscard]] __m512i at(__m512i positions) const noexcept
     {
         const lane_constants& k = constants();
@@ -206,7 +213,6 @@ struct plane_index {
     }
 };
 
-// Sixteen pixels of blue, green, red bytes as keys; nothing past them is read.
 // A group's 48 bytes, in a 64-byte register: by a plain load where 64 bytes
 // of the piece are left, by a masked one only at its end. A partially masked
 // load is not prefetched: streamed from memory it ran at 0.56 of plain loads.
@@ -215,7 +221,12 @@ __m512i load_group_bytes(const std::uint8_t* bgr, const std::uint8_t* end) noexc
     return end - bgr >= 64 ? _mm512_loadu_si512(bgr) : _mm512_maskz_loadu_epi8(group_bytes, bgr);
 }
 
-QOIFY_STEP __m512i load_keys(const std::uint8_t* bgr, const std::uint8_t* end, __m512i& positions) noexcept
+// A group's colours: each lane's red, green and blue in its word's first
+// three bytes, the fourth zero. Not keys with their position byte, as the
+// other implementations hold: the repeat compare and the chunk choice then
+// wait on the load alone, not on the hash too (1.03-1.11x); the index and
+// the chunks need no position byte.
+QOIFY_STEP __m512i load_colours(const std::uint8_t* bgr, const std::uint8_t* end, __m512i& positions) noexcept
 {
     const lane_constants& k = constants();
     const __m512i bytes = load_group_bytes(bgr, end);
@@ -223,15 +234,15 @@ QOIFY_STEP __m512i load_keys(const std::uint8_t* bgr, const std::uint8_t* end, _
     // r x 3 + g x 5 + b x 7 and the alpha's term in each word, by one dot
     // product of bytes (VNNI).
     positions = _mm512_and_si512(_mm512_dpbusd_epi32(k.hash_term, rgb, k.hash_weights), k.position_bits);
-    return _mm512_or_si512(rgb, _mm512_slli_epi32(positions, 24));
+    return rgb;
 }
 
-// Which lanes hit the index: the index at a lane's position holds the key
+// Which lanes hit the index: the index at a lane's position holds the colour
 // of the nearest earlier lane with that position (conflict detection marks
 // them all; the highest mark is the nearest), else the register index's.
 // Every lane counts as stored: a lane that repeats stores what its position
 // already holds.
-QOIFY_STEP __mmask16 index_hits(const plane_index& index, __m512i keys, __m512i positions) noexcept
+QOIFY_STEP __mmask16 index_hits(const plane_index& index, __m512i colours, __m512i positions) noexcept
 {
     const __m512i earlier = _mm512_conflict_epi32(positions);
     const __mmask16 has_earlier = _mm512_test_epi32_mask(earlier, earlier);
@@ -240,8 +251,8 @@ QOIFY_STEP __mmask16 index_hits(const plane_index& index, __m512i keys, __m512i 
     // constant).
     const __m512i leading = _mm512_lzcnt_epi32(earlier);
     const __m512i nearest = _mm512_ternarylogic_epi32(leading, leading, leading, 0x55);
-    const __m512i held = _mm512_mask_permutexvar_epi32(index.at(positions), has_earlier, nearest, keys);
-    return _mm512_cmpeq_epi32_mask(held, keys);
+    const __m512i held = _mm512_mask_permutexvar_epi32(index.at(positions), has_earlier, nearest, colours);
+    return _mm512_cmpeq_epi32_mask(held, colours);
 }
 
 // For eight lanes' 64-bit rows, each with the bit of its lane's position:
@@ -257,7 +268,7 @@ __m512i lanes_at_positions(__m512i rows) noexcept
 }
 
 // Of the marks of lanes_at_positions(), each position's last lane as the
-// number of its red byte in the keys, with bit 7 set; 0 where none is. The
+// number of its red byte in the group's colours, with bit 7 set; 0 where none is. The
 // lowest mark is kept; a single bit's lane is then a linear map of it, the
 // affine transform by `red_bytes` (a row for each bit of the number).
 __m512i last_red_bytes(__m512i marks, __m512i red_bytes) noexcept
@@ -266,13 +277,13 @@ __m512i last_red_bytes(__m512i marks, __m512i red_bytes) noexcept
     return _mm512_gf2p8affine_epi64_epi8(last, red_bytes, 0);
 }
 
-// The index takes every lane's key, the last lane at a position winning:
+// The index takes every lane's colour, the last lane at a position winning:
 // the position bits of the even and of the odd lanes transposed, each
 // position's last even and last odd lane as their red bytes' numbers, the
 // greater of the two (the later lane), then each plane takes those lanes'
 // bytes by one masked byte permute. Short, as it must be: the next group's
 // query waits for it.
-QOIFY_STEP void store_keys(plane_index& index, __m512i keys, __m512i positions) noexcept
+QOIFY_STEP void store_colours(plane_index& index, __m512i colours, __m512i positions) noexcept
 {
     const lane_constants& k = constants();
     // Lane 2j's position bit in 64-bit row j from the row's low word, lane
@@ -283,11 +294,11 @@ QOIFY_STEP void store_keys(plane_index& index, __m512i keys, __m512i positions) 
                                               last_red_bytes(lanes_at_positions(odd_rows), k.odd_red_bytes));
     const __mmask64 stored = _mm512_movepi8_mask(red_bytes);
     // The permutes read the low six bits of each byte.
-    index.red = _mm512_mask_permutexvar_epi8(index.red, stored, red_bytes, keys);
+    index.red = _mm512_mask_permutexvar_epi8(index.red, stored, red_bytes, colours);
     index.green =
-        _mm512_mask_permutexvar_epi8(index.green, stored, _mm512_add_epi8(red_bytes, k.green_byte), keys);
+        _mm512_mask_permutexvar_epi8(index.green, stored, _mm512_add_epi8(red_bytes, k.green_byte), colours);
     index.blue =
-        _mm512_mask_permutexvar_epi8(index.blue, stored, _mm512_add_epi8(red_bytes, k.blue_byte), keys);
+        _mm512_mask_permutexvar_epi8(index.blue, stored, _mm512_add_epi8(red_bytes, k.blue_byte), colours);
 }
 
 // Each lane's chunk, and the bytes of its word that the chunk takes (all
@@ -296,11 +307,11 @@ struct group_chunks {
     __m512i chunk, taken;
 };
 
-QOIFY_STEP group_chunks choose_chunks(__m512i keys, __m512i previous, __m512i positions,
+QOIFY_STEP group_chunks choose_chunks(__m512i colours, __m512i previous, __m512i positions,
                                       __mmask16 hits) noexcept
 {
     const lane_constants& k = constants();
-    const __m512i delta = _mm512_sub_epi8(keys, previous);
+    const __m512i delta = _mm512_sub_epi8(colours, previous);
     // DIFF: each difference plus 2 in 0..3; the position byte is not a colour.
     const __m512i diff_biased = _mm512_add_epi8(delta, k.diff_bias);
     const __mmask16 is_diff = _mm512_testn_epi32_mask(diff_biased, k.diff_range);
@@ -315,7 +326,7 @@ QOIFY_STEP group_chunks choose_chunks(__m512i keys, __m512i previous, __m512i po
         _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(luma_biased, 8), k.luma_low_bits),
                         _mm512_and_si512(_mm512_slli_epi32(luma_biased, 12), k.luma_high_bits)),
         k.luma_tag);
-    const __m512i rgb_chunk = _mm512_or_si512(_mm512_slli_epi32(keys, 8), k.rgb_tag);
+    const __m512i rgb_chunk = _mm512_or_si512(_mm512_slli_epi32(colours, 8), k.rgb_tag);
     // Every DIFF is also a LUMA: the narrower wins, and a hit over both.
     const __m512i chunk = _mm512_mask_blend_epi32(
         hits,
@@ -343,13 +354,13 @@ __m512i run_bytes(unsigned new_lanes) noexcept
 // A group with at least one new lane: the run before its first new lane,
 // then every lane's chunk (a repeating lane's is the byte of a run it ends,
 // or nothing), packed by one byte compaction; the index takes every lane's
-// key. `run_so_far` becomes the run open at its end.
-std::uint8_t* encode_group(plane_index& index, std::uint32_t& run_so_far, __m512i keys, __m512i positions,
+// colour. `run_so_far` becomes the run open at its end.
+std::uint8_t* encode_group(plane_index& index, std::uint32_t& run_so_far, __m512i colours, __m512i positions,
                            __m512i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
-    const __mmask16 hits = index_hits(index, keys, positions);
-    const group_chunks chunks = choose_chunks(keys, previous, positions, hits);
-    store_keys(index, keys, positions);
+    const __mmask16 hits = index_hits(index, colours, positions);
+    const group_chunks chunks = choose_chunks(colours, previous, positions, hits);
+    store_colours(index, colours, positions);
 
     const unsigned new_lanes = ~repeats & 0xFFFFu;
     const unsigned first_new = static_cast<unsigned>(__builtin_ctz(new_lanes));
@@ -381,9 +392,9 @@ QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const std::ui
     return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3; // bit 48 is clear: at most 16
 }
 
-std::uint32_t last_key(__m512i keys) noexcept
+std::uint32_t last_word(__m512i words) noexcept
 {
-    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(keys, 3), 3));
+    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(words, 3), 3));
 }
 
 // The group contract (groups/group_loop.hpp) for sixteen lanes.
@@ -401,32 +412,33 @@ struct avx512_groups {
     explicit avx512_groups(const std::uint8_t* piece_end) noexcept : end(piece_end) {}
 
     struct group {
-        __m512i keys, positions, previous;
+        __m512i colours, positions, previous; // previous: lane i has lane i - 1's colour
         unsigned repeats;
     };
 
-    // The keys before a group: only the last is used.
+    // The colours before a group (a key less its position byte): only the
+    // last is used.
     [[nodiscard]] __m512i start(std::uint32_t previous) const noexcept
     {
-        return _mm512_set1_epi32(static_cast<int>(previous));
+        return _mm512_set1_epi32(static_cast<int>(previous & 0xFFFFFFu));
     }
 
     [[nodiscard]] group load(const std::uint8_t* bgr, __m512i before) const noexcept
     {
         group g;
-        g.keys = load_keys(bgr, end, g.positions);
-        g.previous = _mm512_alignr_epi32(g.keys, before, lanes - 1);
-        g.repeats = static_cast<unsigned>(_mm512_cmpeq_epi32_mask(g.keys, g.previous));
+        g.colours = load_colours(bgr, end, g.positions);
+        g.previous = _mm512_alignr_epi32(g.colours, before, lanes - 1);
+        g.repeats = static_cast<unsigned>(_mm512_cmpeq_epi32_mask(g.colours, g.previous));
         return g;
     }
 
-    [[nodiscard]] __m512i after(const group& g) const noexcept { return g.keys; }
+    [[nodiscard]] __m512i after(const group& g) const noexcept { return g.colours; }
 
     std::uint8_t* encode(index& registers, const group& g, std::uint32_t& run, std::uint32_t& previous,
                          std::uint8_t* out) const noexcept
     {
-        out = encode_group(registers, run, g.keys, g.positions, g.previous, g.repeats, out);
-        previous = last_key(g.keys);
+        out = encode_group(registers, run, g.colours, g.positions, g.previous, g.repeats, out);
+        previous = last_word(g.colours) | last_word(g.positions) << 24; // its key
         return out;
     }
 
