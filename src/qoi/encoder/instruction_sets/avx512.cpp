@@ -89,6 +89,11 @@ struct lane_constants {
     // Byte 4l + c of lane l's word from the group's bytes: red, green, blue
     // of pixel l (its bytes 3l + 2, 3l + 1, 3l); the fourth is masked off.
     lane_vector widening = by_byte([](int i) { return i % 4 == 3 ? 0 : 3 * (i / 4) + 2 - i % 4; });
+    // The same one lane later, lane 0 from the second table's lane 15 (the
+    // colours before the group): each lane's previous pixel.
+    lane_vector widening_one_later = by_byte([](int i) {
+        return i % 4 == 3 ? 0 : i < 4 ? 64 + 60 + i : 3 * (i / 4 - 1) + 2 - i % 4;
+    });
     lane_vector hash_weights = every_word(0x00070503); // r x 3, g x 5, b x 7: a byte each
     lane_vector hash_term = every_word(opaque_hash_term);
     lane_vector position_bits = every_word(63);
@@ -226,11 +231,16 @@ __m512i load_group_bytes(const std::uint8_t* bgr, const std::uint8_t* end) noexc
 // other implementations hold: the repeat compare and the chunk choice then
 // wait on the load alone, not on the hash too (1.03-1.11x); the index and
 // the chunks need no position byte.
-QOIFY_STEP __m512i load_colours(const std::uint8_t* bgr, const std::uint8_t* end, __m512i& positions) noexcept
+// Each lane's previous colour comes from the same bytes by a permute beside
+// the widening one (lane 0's from `before`), not from the colours one lane
+// on: the repeat compare then waits on one permute, not on two.
+QOIFY_STEP __m512i load_colours(const std::uint8_t* bgr, const std::uint8_t* end, __m512i before,
+                                __m512i& positions, __m512i& previous) noexcept
 {
     const lane_constants& k = constants();
     const __m512i bytes = load_group_bytes(bgr, end);
     const __m512i rgb = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, k.widening, bytes);
+    previous = _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, bytes, k.widening_one_later, before);
     // r x 3 + g x 5 + b x 7 and the alpha's term in each word, by one dot
     // product of bytes (VNNI).
     positions = _mm512_and_si512(_mm512_dpbusd_epi32(k.hash_term, rgb, k.hash_weights), k.position_bits);
@@ -426,8 +436,7 @@ struct avx512_groups {
     [[nodiscard]] group load(const std::uint8_t* bgr, __m512i before) const noexcept
     {
         group g;
-        g.colours = load_colours(bgr, end, g.positions);
-        g.previous = _mm512_alignr_epi32(g.colours, before, lanes - 1);
+        g.colours = load_colours(bgr, end, before, g.positions, g.previous);
         g.repeats = static_cast<unsigned>(_mm512_cmpeq_epi32_mask(g.colours, g.previous));
         return g;
     }
