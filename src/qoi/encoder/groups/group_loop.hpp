@@ -118,6 +118,7 @@ template <std::uint32_t probe_pixels, class Probe>
 std::uint32_t run_on(std::uint32_t run, const std::uint8_t* pixels, std::size_t& done,
                      std::size_t pixel_count, const Probe& repeating, std::uint8_t*& out) noexcept
 {
+    static_assert(probe_pixels <= run_length_max_incl, "a probe's run must fit extend_short_run()");
     while (done + probe_pixels <= pixel_count) {
         QOIFY_COUNT_PATH(probes, 1);
         const std::uint32_t repeats = repeating(pixels + done * 3);

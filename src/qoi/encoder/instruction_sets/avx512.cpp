@@ -393,13 +393,21 @@ std::uint8_t* encode_group(plane_index& index, std::uint32_t& run_so_far, __m512
     return out;
 }
 
-// How many of the sixteen pixels at `bgr` repeat the pixel whose bytes
-// `pattern` holds, before the first that does not.
+// How many of the 32 pixels at `bgr` repeat the pixel whose bytes `pattern`
+// holds, before the first that does not: sixteen at a time (48 bytes, a
+// whole period of the pattern each).
 QOIFY_STEP std::uint32_t repeating_pixels(const std::uint8_t* bgr, const std::uint8_t* end,
                                           __m512i pattern) noexcept
 {
-    const __mmask64 same = _mm512_mask_cmpeq_epi8_mask(group_bytes, load_group_bytes(bgr, end), pattern);
-    return static_cast<std::uint32_t>(__builtin_ctzll(~same)) / 3; // bit 48 is clear: at most 16
+    const __mmask64 first = _mm512_mask_cmpeq_epi8_mask(group_bytes, load_group_bytes(bgr, end), pattern);
+    const __mmask64 second =
+        _mm512_mask_cmpeq_epi8_mask(group_bytes, load_group_bytes(bgr + 48, end), pattern);
+    if ((first & second) == group_bytes) [[likely]] {
+        return 32;
+    }
+    // Bit 48 is clear in each: at most 16 from each.
+    return first != group_bytes ? static_cast<std::uint32_t>(__builtin_ctzll(~first)) / 3
+                                : 16 + static_cast<std::uint32_t>(__builtin_ctzll(~second)) / 3;
 }
 
 std::uint32_t last_word(__m512i words) noexcept
@@ -411,7 +419,7 @@ std::uint32_t last_word(__m512i words) noexcept
 struct avx512_groups {
     static constexpr int lanes = 16;
     static constexpr unsigned all_repeat = 0xFFFF;
-    static constexpr std::uint32_t probe_pixels = lanes;
+    static constexpr std::uint32_t probe_pixels = 2 * lanes;
     // A probe at the second all-repeat group in a row: at the first, probes
     // that stop at once cost 4-9% on icons, plant textures, web pages and the
     // gradient.
