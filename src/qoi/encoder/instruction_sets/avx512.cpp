@@ -129,8 +129,9 @@ struct lane_constants {
     lane_vector run_byte_base = by_word([](int l) { return op_run - 32 + static_cast<std::uint32_t>(l); });
     // Byte j of sixteen pixels all equal to a key's: blue, green, red by j % 3.
     lane_vector repeating_bgr = by_byte([](int j) { return 2 - j % 3; });
-    // The index in planes: each lane's position in its word's four bytes,
-    // green's byte moved to the second table, the bytes each plane gives.
+    // The index in planes: each lane's position in its word's first three
+    // bytes (the fourth zero), green's byte moved to the second table, the
+    // bytes each plane gives.
     lane_vector position_in_every_byte = by_byte([](int j) { return j % 4 == 3 ? 0x80 : j / 4 * 4; });
     lane_vector second_table = every_word(0x4000);
     lane_vector slot_numbers = by_word([](int l) { return l; }); // plus 16 a quarter
@@ -230,8 +231,7 @@ __m512i load_group_bytes(const std::uint8_t* bgr, const std::uint8_t* end) noexc
 // three bytes, the fourth zero. Not keys with their position byte, as the
 // other implementations hold: the repeat compare and the chunk choice then
 // wait on the load alone, not on the hash too (1.03-1.11x); the index and
-// the chunks need no position byte.
-// Each lane's previous colour comes from the same bytes by a permute beside
+// the chunks need no position byte. Each lane's previous colour comes from the same bytes by a permute beside
 // the widening one (lane 0's from `before`), not from the colours one lane
 // on: the repeat compare then waits on one permute, not on two.
 QOIFY_STEP __m512i load_colours(const std::uint8_t* bgr, const std::uint8_t* end, __m512i before,
@@ -278,9 +278,10 @@ __m512i lanes_at_positions(__m512i rows) noexcept
 }
 
 // Of the marks of lanes_at_positions(), each position's last lane as the
-// number of its red byte in the group's colours, with bit 7 set; 0 where none is. The
-// lowest mark is kept; a single bit's lane is then a linear map of it, the
-// affine transform by `red_bytes` (a row for each bit of the number).
+// number of its red byte in the group's colours, with bit 7 set; 0 where
+// none is. The lowest mark is kept; a single bit's lane is then a linear
+// map of it, the affine transform by `red_bytes` (a row for each bit of the
+// number).
 __m512i last_red_bytes(__m512i marks, __m512i red_bytes) noexcept
 {
     const __m512i last = _mm512_and_si512(marks, _mm512_sub_epi8(_mm512_setzero_si512(), marks));
