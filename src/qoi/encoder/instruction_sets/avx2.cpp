@@ -1,6 +1,7 @@
 // The AVX2 implementation: the group loop (groups/group_loop.hpp) over
-// groups of eight lanes. A group is loaded and widened to keys; the index
-// is read and written in one pass over the lanes, in order; each lane's
+// groups of eight lanes. A group is loaded and widened to colours (keys
+// less their position byte), its keys made beside them; the index is read
+// and written in one pass over the lanes, in order; each lane's
 // chunk is chosen by masks, and one table shuffle a half group packs the
 // chunks. Four-channel pixels, which the program never makes, go through
 // the plain loop. Built with the AVX2 flags (CMakeLists.txt).
@@ -30,9 +31,11 @@ using lane_constants = word_constants<lanes>;
 
 constexpr lane_constants group_constants{};
 
-// Eight pixels of blue, green, red bytes as keys, read as two 16-byte
-// halves so that nothing past the group is read.
-QOIFY_STEP __m256i load_keys(const lane_constants& k, const std::uint8_t* bgr, __m256i& positions) noexcept
+// Eight pixels of blue, green, red bytes as colours (the fourth byte zero),
+// read as two 16-byte halves so that nothing past the group is read. Not as
+// keys: the repeat compare and the chunk choice then wait on the load
+// alone, not on the hash too (1.05-1.08x); only the index pass takes keys.
+QOIFY_STEP __m256i load_colours(const lane_constants& k, const std::uint8_t* bgr, __m256i& positions) noexcept
 {
     const __m256i bytes =
         _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bgr + 8), reinterpret_cast<const __m128i*>(bgr));
@@ -43,7 +46,7 @@ QOIFY_STEP __m256i load_keys(const lane_constants& k, const std::uint8_t* bgr, _
     const __m256i pairs = _mm256_maddubs_epi16(rgb, k.hash_weights);
     const __m256i sums = _mm256_madd_epi16(pairs, k.pair_sum);
     positions = _mm256_and_si256(_mm256_add_epi32(sums, k.hash_term), k.position_bits);
-    return _mm256_or_si256(rgb, _mm256_slli_epi32(positions, 24));
+    return rgb;
 }
 
 // Which lanes hit the index, and the index taking every lane's key: one
@@ -218,12 +221,13 @@ struct packed_group {
 // index pass; the index takes every lane's key. `run_so_far` and `last`
 // become the run open at its end and its last key.
 std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_output<packed_group>& output,
-                           std::uint32_t& run_so_far, std::uint32_t& last, __m256i keys, __m256i positions,
+                           std::uint32_t& run_so_far, std::uint32_t& last, __m256i colours, __m256i positions,
                            __m256i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
+    const __m256i keys = _mm256_or_si256(colours, _mm256_slli_epi32(positions, 24));
     const __m256i hits = index_pass(state, keys, positions, last);
     out = output.write_waiting(out);
-    const group_chunks chunks = choose_chunks(k, keys, previous, positions, hits);
+    const group_chunks chunks = choose_chunks(k, colours, previous, positions, hits);
 
     const lane_runs<lanes>& runs = runs_in_group.by_mask[repeats];
     const __m256i run_byte =
@@ -277,34 +281,34 @@ struct avx2_groups {
     };
 
     struct group {
-        __m256i keys, positions, previous;
+        __m256i colours, positions, previous;
         unsigned repeats;
     };
 
-    // The keys before a group: only the last lane's, the pixel before the
+    // The colours before a group: only the last lane's, the pixel before the
     // group, is read.
     [[nodiscard]] __m256i start(std::uint32_t previous) const noexcept
     {
-        return _mm256_set1_epi32(static_cast<int>(previous));
+        return _mm256_set1_epi32(static_cast<int>(previous & 0xFFFFFFu));
     }
 
     [[nodiscard]] group load(const std::uint8_t* bgr, __m256i before) const noexcept
     {
         group g;
-        g.keys = load_keys(from_memory(words), bgr, g.positions);
-        g.previous = _mm256_alignr_epi8(g.keys, _mm256_permute2x128_si256(before, g.keys, 0x21), 12);
+        g.colours = load_colours(from_memory(words), bgr, g.positions);
+        g.previous = _mm256_alignr_epi8(g.colours, _mm256_permute2x128_si256(before, g.colours, 0x21), 12);
         g.repeats = static_cast<unsigned>(
-            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(g.keys, g.previous))));
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(g.colours, g.previous))));
         return g;
     }
 
-    [[nodiscard]] __m256i after(const group& g) const noexcept { return g.keys; }
+    [[nodiscard]] __m256i after(const group& g) const noexcept { return g.colours; }
 
     std::uint8_t* encode(index& table, const group& g, std::uint32_t& run, std::uint32_t& previous,
                          std::uint8_t* out) const noexcept
     {
-        return encode_group(from_memory(words), table.state, table.output, run, previous, g.keys, g.positions,
-                            g.previous, g.repeats, out);
+        return encode_group(from_memory(words), table.state, table.output, run, previous, g.colours,
+                            g.positions, g.previous, g.repeats, out);
     }
 
     // The group still waiting, written.
