@@ -1,8 +1,8 @@
 // The SSE4.1 implementation, for x86 processors without AVX2 (Atom,
 // Celeron and Pentium N-series among them): the group loop
 // (groups/group_loop.hpp) over groups of four lanes, the AVX2 groups
-// (avx2.cpp) in 128-bit vectors. A group is loaded and widened to keys; the
-// index is read and written in one pass over the lanes, in order; one table
+// (avx2.cpp) in 128-bit vectors. A group is loaded and widened to colours,
+// its keys made beside them; the index is read and written in one pass over the lanes, in order; one table
 // shuffle packs the group's chunks, written after the next group's index
 // pass.
 // Four-channel pixels, which the program never makes, go through the plain
@@ -33,8 +33,9 @@ using lane_constants = word_constants<lanes>;
 
 constexpr lane_constants group_constants{};
 
-// Four pixels of blue, green, red bytes as keys; exactly their 12 bytes are read.
-QOIFY_STEP __m128i load_keys(const lane_constants& k, const std::uint8_t* bgr, __m128i& positions) noexcept
+// Four pixels of blue, green, red bytes as colours (keys less their position
+// byte, as in avx2.cpp: 1.03-1.13x); exactly their 12 bytes are read.
+QOIFY_STEP __m128i load_colours(const lane_constants& k, const std::uint8_t* bgr, __m128i& positions) noexcept
 {
     std::int32_t last_four = 0;
     std::memcpy(&last_four, bgr + 8, sizeof last_four);
@@ -45,7 +46,7 @@ QOIFY_STEP __m128i load_keys(const lane_constants& k, const std::uint8_t* bgr, _
     // r x 3 + g x 5 + b x 7 in each word, then the alpha's term.
     const __m128i sums = _mm_madd_epi16(_mm_maddubs_epi16(rgb, k.hash_weights), k.pair_sum);
     positions = _mm_and_si128(_mm_add_epi32(sums, k.hash_term), k.position_bits);
-    return _mm_or_si128(rgb, _mm_slli_epi32(positions, 24));
+    return rgb;
 }
 
 // Each word of `if_set` where `mask` is all ones, else of `if_clear`.
@@ -150,12 +151,13 @@ struct packed_group {
 // A group with at least one new lane, as in the AVX2 groups, packed by one
 // shuffle.
 std::uint8_t* encode_group(const lane_constants& k, keyed_state& state, waiting_output<packed_group>& output,
-                           std::uint32_t& run_so_far, std::uint32_t& last, __m128i keys, __m128i positions,
+                           std::uint32_t& run_so_far, std::uint32_t& last, __m128i colours, __m128i positions,
                            __m128i previous, unsigned repeats, std::uint8_t* out) noexcept
 {
+    const __m128i keys = _mm_or_si128(colours, _mm_slli_epi32(positions, 24));
     const __m128i hits = index_pass(state, keys, positions, last);
     out = output.write_waiting(out);
-    const group_chunks chunks = choose_chunks(k, keys, previous, positions, hits);
+    const group_chunks chunks = choose_chunks(k, colours, previous, positions, hits);
     const lane_runs<lanes>& runs = runs_in_group.by_mask[repeats];
     std::int32_t runs_ending = 0;
     std::memcpy(&runs_ending, runs.run_byte, sizeof runs_ending);
@@ -234,34 +236,34 @@ struct sse41_groups {
     };
 
     struct group {
-        __m128i keys, positions, previous;
+        __m128i colours, positions, previous;
         unsigned repeats;
     };
 
-    // The keys before a group: only the last lane's, the pixel before the
+    // The colours before a group: only the last lane's, the pixel before the
     // group, is read.
     [[nodiscard]] __m128i start(std::uint32_t previous) const noexcept
     {
-        return _mm_set1_epi32(static_cast<int>(previous));
+        return _mm_set1_epi32(static_cast<int>(previous & 0xFFFFFFu));
     }
 
     [[nodiscard]] group load(const std::uint8_t* bgr, __m128i before) const noexcept
     {
         group g;
-        g.keys = load_keys(from_memory(words), bgr, g.positions);
-        g.previous = _mm_alignr_epi8(g.keys, before, 12);
+        g.colours = load_colours(from_memory(words), bgr, g.positions);
+        g.previous = _mm_alignr_epi8(g.colours, before, 12);
         g.repeats =
-            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g.keys, g.previous))));
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(g.colours, g.previous))));
         return g;
     }
 
-    [[nodiscard]] __m128i after(const group& g) const noexcept { return g.keys; }
+    [[nodiscard]] __m128i after(const group& g) const noexcept { return g.colours; }
 
     std::uint8_t* encode(index& table, const group& g, std::uint32_t& run, std::uint32_t& previous,
                          std::uint8_t* out) const noexcept
     {
-        return encode_group(from_memory(words), table.state, table.output, run, previous, g.keys, g.positions,
-                            g.previous, g.repeats, out);
+        return encode_group(from_memory(words), table.state, table.output, run, previous, g.colours,
+                            g.positions, g.previous, g.repeats, out);
     }
 
     // The group still waiting, written.
