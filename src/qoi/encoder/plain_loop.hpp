@@ -38,14 +38,21 @@ std::uint32_t position_of(std::uint32_t word) noexcept
            63;
 }
 
+// A key's colour: red, green, blue, the position byte zero (the form the
+// vector groups compare pixels in).
+constexpr std::uint32_t colour_of(std::uint32_t key) noexcept
+{
+    return key & 0xFFFFFFu;
+}
+
 std::uint32_t key_of(std::uint32_t rgb) noexcept
 {
-    return (rgb & 0xFFFFFFu) | position_of(rgb | opaque) << 24;
+    return colour_of(rgb) | position_of(rgb | opaque) << 24;
 }
 
 std::uint32_t pixel_of(std::uint32_t key) noexcept
 {
-    return (key & 0xFFFFFFu) | opaque;
+    return colour_of(key) | opaque;
 }
 
 std::uint32_t load_key(const std::uint8_t* bgr) noexcept

@@ -289,7 +289,7 @@ struct avx2_groups {
     // group, is read.
     [[nodiscard]] __m256i start(std::uint32_t previous) const noexcept
     {
-        return _mm256_set1_epi32(static_cast<int>(previous & 0xFFFFFFu));
+        return _mm256_set1_epi32(static_cast<int>(colour_of(previous)));
     }
 
     [[nodiscard]] group load(const std::uint8_t* bgr, __m256i before) const noexcept

@@ -439,7 +439,7 @@ struct avx512_groups {
     // last is used.
     [[nodiscard]] __m512i start(std::uint32_t previous) const noexcept
     {
-        return _mm512_set1_epi32(static_cast<int>(previous & 0xFFFFFFu));
+        return _mm512_set1_epi32(static_cast<int>(colour_of(previous)));
     }
 
     [[nodiscard]] group load(const std::uint8_t* bgr, __m512i before) const noexcept

@@ -2,9 +2,9 @@
 // Celeron and Pentium N-series among them): the group loop
 // (groups/group_loop.hpp) over groups of four lanes, the AVX2 groups
 // (avx2.cpp) in 128-bit vectors. A group is loaded and widened to colours,
-// its keys made beside them; the index is read and written in one pass over the lanes, in order; one table
-// shuffle packs the group's chunks, written after the next group's index
-// pass.
+// its keys made beside them; the index is read and written in one pass
+// over the lanes, in order; one table shuffle packs the group's chunks,
+// written after the next group's index pass.
 // Four-channel pixels, which the program never makes, go through the plain
 // loop. Built with the SSSE3 and SSE4.1 flags (CMakeLists.txt).
 #include "qoi/encoder/chunk_tags.hpp"
@@ -244,7 +244,7 @@ struct sse41_groups {
     // group, is read.
     [[nodiscard]] __m128i start(std::uint32_t previous) const noexcept
     {
-        return _mm_set1_epi32(static_cast<int>(previous & 0xFFFFFFu));
+        return _mm_set1_epi32(static_cast<int>(colour_of(previous)));
     }
 
     [[nodiscard]] group load(const std::uint8_t* bgr, __m128i before) const noexcept
